@@ -1,0 +1,110 @@
+#pragma once
+// One run of a compiled graph: work queue, tickets, pending tasks, convergence buffers.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/execution/route_generator.hpp"
+#include "core/json_value.hpp"
+#include "core/routing_graph.hpp"
+
+namespace tovik {
+
+using Ticket = std::uint64_t;
+using FlowStack = std::vector<std::string>;
+
+struct GateDecision {
+    std::string gate_node_id;
+    std::optional<std::string> selected_path;
+    std::optional<std::string> matched_operator;
+    std::optional<JsonValue> selected_value;
+    std::optional<bool> value_found;
+};
+
+struct WorkItem {
+    std::optional<NodeIndex> from_node;
+    FlowStack flows;
+    std::optional<GateDecision> decision;
+    JsonValue value;
+    NodeIndex node;
+};
+
+struct TaskRequest {
+    std::string task_name;
+    JsonValue input;
+    Ticket ticket;
+    NodeIndex node;
+};
+
+struct PendingTask {
+    std::optional<NodeIndex> next;
+    std::string task_name;
+    FlowStack flows;
+    NodeIndex node;
+};
+
+struct Arrival {
+    FlowStack flows;
+    JsonValue value;
+};
+
+struct RunResult {
+    std::vector<TaskRequest> requests;
+    std::optional<JsonValue> output;
+};
+
+namespace execution_error {
+struct MappingFailed {
+    std::string node_id;
+    std::string target;
+    std::optional<std::string> source;
+    std::string expected_type;
+    std::string reason;  // "source_missing" or "type_mismatch"
+};
+struct RoutingStopped {
+    std::string node_id;
+    std::string message;
+    std::optional<GateDecision> decision;
+};
+struct AlreadyStarted {};
+struct UnknownTicket {};
+}  // namespace execution_error
+
+using ExecutionError = std::variant<execution_error::MappingFailed, execution_error::RoutingStopped,
+                                    execution_error::AlreadyStarted, execution_error::UnknownTicket>;
+
+std::string execution_error_text(const ExecutionError& error);
+
+// Either a RunResult or an ExecutionError.
+using DriveOutcome = std::variant<RunResult, ExecutionError>;
+
+struct RunState {
+    std::deque<WorkItem> queue;
+    std::optional<JsonValue> output;
+    GraphHandle graph;
+    GeneratorHandle generator;
+    std::unordered_map<Ticket, PendingTask> pending;
+    std::unordered_map<NodeIndex, std::vector<std::optional<Arrival>>> buffers;
+    Ticket next_ticket = 0;
+    bool started = false;
+};
+
+struct PendingInfo {
+    std::string task_name;
+    NodeIndex node;
+};
+
+RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue payload);
+DriveOutcome drive_run(RunState& state);
+DriveOutcome resume_run(RunState& state, Ticket ticket, JsonValue result);
+std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticket);
+
+// Internal to the engine.
+std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests);
+void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows);
+
+}  // namespace tovik

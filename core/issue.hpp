@@ -1,0 +1,37 @@
+#pragma once
+// Findings of an assessment and the one order in which issue lists leave the system.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_value.hpp"
+
+namespace tovik {
+
+struct Issue {
+    std::string path;
+    std::string code;
+    std::string message;
+};
+
+using IssueList = std::vector<Issue>;
+
+// Argument order is code, path, message; the record stores path, code, message.
+Issue new_issue(std::string_view code, std::string path, std::string_view message);
+
+// Byte order of path, then of code; the message takes no part. Returns <0, 0 or >0.
+int issue_order(const Issue& a, const Issue& b);
+
+// Stable sort by issue_order, then drop every issue repeating the path and code of the one kept before it.
+IssueList normalise_issues(IssueList issues);
+
+struct AssessOutcome {
+    std::optional<JsonValue> value;
+    IssueList issues;
+};
+
+// Reads JSON text and assesses it; the issues are normalised.
+AssessOutcome assess_text(std::string_view text);
+
+}  // namespace tovik
