@@ -21,10 +21,6 @@ bool contains(const std::vector<std::string_view>& list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-std::string missing_message(std::string_view key) {
-    return "required property " + quote_text(key) + " is missing";
-}
-
 struct NamedTraits {
     std::string_view name;
     NodeTypeTraits traits;
@@ -92,6 +88,10 @@ bool satisfies_mapping_type(const JsonValue& value, MappingType type) {
     return false;
 }
 
+std::string missing_property_message(std::string_view key) {
+    return "required property " + quote_text(key) + " is missing";
+}
+
 bool is_identifier(std::string_view text) {
     if (text.empty() || !is_ascii_letter(text.front())) return false;
     for (char c : text.substr(1)) {
@@ -104,7 +104,7 @@ void check_properties(const JsonObject& object, const std::string& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {
     for (std::string_view key : required) {
-        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path, missing_message(key)));
+        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path, missing_property_message(key)));
     }
     for (const auto& member : object) {
         if (!contains(allowed, member.first)) {

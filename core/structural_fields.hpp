@@ -30,6 +30,9 @@ bool satisfies_mapping_type(const JsonValue& value, MappingType type);
 // "^[A-Za-z][A-Za-z0-9._-]*$"
 bool is_identifier(std::string_view text);
 
+// The SCHEMA_REQUIRED message for a missing key, the key quoted.
+std::string missing_property_message(std::string_view key);
+
 // Structural top level, node checks, then check_semantics once; issues in creation order, unsorted.
 IssueList assess_value(const JsonValue& specification);
 
