@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/graph/numbers.hpp"
+#include "core/internal_error.hpp"
+#include "core/json_pointer.hpp"
+#include "core/json_value.hpp"
+
+namespace tovik {
+namespace {
+
+JsonValue obj(std::vector<std::pair<std::string, JsonValue>> members) {
+    JsonObject object;
+    for (auto& [key, value] : members) object.set(key, std::move(value));
+    return JsonValue::object(std::move(object));
+}
+
+JsonValue arr(std::vector<JsonValue> elements) { return JsonValue::array(std::move(elements)); }
+
+JsonValue I(std::int64_t v) { return JsonValue::integer(v); }
+JsonValue F(double v) { return JsonValue::floating(v); }
+JsonValue S(std::string v) { return JsonValue::string(std::move(v)); }
+
+TEST(JsonObject, LaterInsertReplacesInPlace) {
+    JsonObject object;
+    object.set("b", I(1));
+    object.set("a", I(2));
+    object.set("b", I(3));
+    ASSERT_EQ(object.size(), 2u);
+    EXPECT_EQ(object.begin()->first, "b");
+    EXPECT_EQ(object.begin()->second.as_integer(), 3);
+    EXPECT_EQ(object.get("a")->as_integer(), 2);
+    EXPECT_EQ(object.get("c"), nullptr);
+}
+
+TEST(JsonEqual, Table) {
+    struct Case {
+        const char* name;
+        JsonValue a;
+        JsonValue b;
+        bool equal;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"null", JsonValue(), JsonValue(), true});
+    cases.push_back({"bools", JsonValue::boolean(true), JsonValue::boolean(false), false});
+    cases.push_back({"integer against float", I(1), F(1.0), false});
+    cases.push_back({"signed zeros", F(-0.0), F(0.0), true});
+    cases.push_back({"null against false", JsonValue(), JsonValue::boolean(false), false});
+    cases.push_back({"strings", S("ab"), S("ab"), true});
+    cases.push_back({"string bytes", S(std::string("a\0b", 3)), S(std::string("a\0c", 3)), false});
+    cases.push_back({"nested integer against float", arr({I(1)}), arr({F(1.0)}), false});
+    cases.push_back({"array lengths", arr({I(1)}), arr({I(1), I(1)}), false});
+    cases.push_back({"empty arrays", arr({}), arr({}), true});
+    cases.push_back({"empty objects", JsonValue::object(), JsonValue::object(), true});
+    cases.push_back({"empty array against empty object", arr({}), JsonValue::object(), false});
+    cases.push_back({"member order ignored", obj({{"a", I(1)}, {"b", arr({S("x")})}}),
+                     obj({{"b", arr({S("x")})}, {"a", I(1)}}), true});
+    cases.push_back({"object sizes", obj({{"a", I(1)}}), obj({{"a", I(1)}, {"b", I(2)}}), false});
+    cases.push_back({"object keys", obj({{"a", I(1)}}), obj({{"b", I(1)}}), false});
+    cases.push_back({"deep difference", obj({{"a", arr({obj({{"x", F(1.5)}})})}}),
+                     obj({{"a", arr({obj({{"x", F(2.5)}})})}}), false});
+    for (const Case& c : cases) {
+        EXPECT_EQ(json_equal(c.a, c.b), c.equal) << c.name;
+        EXPECT_EQ(json_equal(c.b, c.a), c.equal) << c.name << " (swapped)";
+    }
+}
+
+TEST(JsonEqual, DeepNestingUsesNoRecursion) {
+    // Built and torn down iteratively too, so only json_equal is under test.
+    constexpr int depth = 200000;
+    auto build = [](std::int64_t leaf) {
+        JsonValue root = arr({I(leaf)});
+        JsonValue* cursor = &root;
+        for (int i = 0; i < depth; ++i) {
+            cursor->as_array().push_back(arr({}));
+            cursor = &cursor->as_array().back();
+        }
+        return root;
+    };
+    auto flatten = [](JsonValue& root) {
+        std::vector<JsonValue> pending;
+        pending.push_back(std::move(root));
+        while (!pending.empty()) {
+            JsonValue value = std::move(pending.back());
+            pending.pop_back();
+            if (value.is_array()) {
+                for (JsonValue& child : value.as_array()) pending.push_back(std::move(child));
+                value.as_array().clear();
+            }
+        }
+    };
+    JsonValue a = build(1);
+    JsonValue b = build(1);
+    JsonValue c = build(2);
+    EXPECT_TRUE(json_equal(a, b));
+    EXPECT_FALSE(json_equal(a, c));
+    flatten(a);
+    flatten(b);
+    flatten(c);
+}
+
+TEST(CompareNumbers, Table) {
+    const double two53 = 9007199254740992.0;
+    struct Case {
+        Number left;
+        Number right;
+        Ordering expected;
+    };
+    const Number imin = Number::from_integer(std::numeric_limits<std::int64_t>::min());
+    const Number imax = Number::from_integer(std::numeric_limits<std::int64_t>::max());
+    const std::vector<Case> cases = {
+        {Number::from_integer(1), Number::from_float(1.0), Ordering::Equal},
+        {Number::from_integer(9007199254740993), Number::from_float(two53), Ordering::Greater},
+        {imax, Number::from_float(9223372036854775808.0), Ordering::Less},
+        {Number::from_float(-9223372036854775808.0), imin, Ordering::Equal},
+        {imin, Number::from_float(-9223372036854777856.0), Ordering::Greater},
+        {Number::from_float(2.5), Number::from_integer(2), Ordering::Greater},
+        {Number::from_float(2.5), Number::from_integer(3), Ordering::Less},
+        {Number::from_integer(-1), Number::from_float(-1.5), Ordering::Greater},
+        {Number::from_integer(-1), Number::from_float(-0.5), Ordering::Less},
+        {Number::from_integer(0), Number::from_float(-0.0), Ordering::Equal},
+        {Number::from_integer(0), Number::from_float(5e-324), Ordering::Less},
+        {Number::from_integer(3), Number::from_integer(-7), Ordering::Greater},
+        {imin, imax, Ordering::Less},
+        {Number::from_float(-0.0), Number::from_float(0.0), Ordering::Equal},
+        {Number::from_float(1e308), Number::from_float(-1e308), Ordering::Greater},
+    };
+    auto reverse = [](Ordering o) { return static_cast<Ordering>(-static_cast<int>(o)); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(compare_numbers(cases[i].left, cases[i].right), cases[i].expected) << "case " << i;
+        EXPECT_EQ(compare_numbers(cases[i].right, cases[i].left), reverse(cases[i].expected)) << "case " << i;
+    }
+}
+
+TEST(CompareNumbers, NanIsAnInternalError) {
+    const Number nan = Number::from_float(std::nan(""));
+    EXPECT_THROW(compare_numbers(nan, Number::from_float(1.0)), InternalError);
+    EXPECT_THROW(compare_numbers(Number::from_integer(1), nan), InternalError);
+}
+
+TEST(NumberFromJson, KeepsTheVariant) {
+    EXPECT_EQ(Number::from_json(I(1))->kind, Number::Kind::Integer);
+    EXPECT_EQ(Number::from_json(F(1.0))->kind, Number::Kind::Float);
+    EXPECT_FALSE(Number::from_json(S("1")).has_value());
+}
+
+TEST(ResolvePointer, Table) {
+    const JsonValue doc = obj({
+        {"a/b", I(1)},
+        {"a~b", I(2)},
+        {"", I(3)},
+        {"list", arr({S("x"), S("y"), S("z")})},
+        {"text", S("abc")},
+        {"n", I(4)},
+        {"nested", obj({{"deep", arr({obj({{"k", JsonValue::boolean(true)}})})}})},
+    });
+    struct Case {
+        const char* pointer;
+        const JsonValue* expected;
+    };
+    const JsonArray& list = doc.find("list")->as_array();
+    const Case cases[] = {
+        {"", &doc},
+        {"list", nullptr},
+        {"/a~1b", doc.find("a/b")},
+        {"/a~0b", doc.find("a~b")},
+        {"/a~2", nullptr},
+        {"/a~", nullptr},
+        {"/", doc.find("")},
+        {"/list/0", &list[0]},
+        {"/list/2", &list[2]},
+        {"/list/3", nullptr},
+        {"/list/00", nullptr},
+        {"/list/01", nullptr},
+        {"/list/-", nullptr},
+        {"/list/-1", nullptr},
+        {"/list/+1", nullptr},
+        {"/list/ 1", nullptr},
+        {"/list/", nullptr},
+        {"/list/18446744073709551617", nullptr},
+        {"/list/99999999999999999999", nullptr},
+        {"/text/x", nullptr},
+        {"/n/x", nullptr},
+        {"/missing", nullptr},
+        {"/nested/deep/0/k", &doc.find("nested")->find("deep")->as_array()[0].as_object().get("k")[0]},
+        {"/nested/deep/0/k/", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve_pointer(doc, c.pointer), c.expected) << c.pointer;
+
+    const JsonValue three = arr({I(0), I(1), I(2)});
+    EXPECT_EQ(resolve_pointer(three, "/"), nullptr);
+    const JsonValue empty_key = obj({{"", obj({{"", I(7)}})}});
+    EXPECT_EQ(resolve_pointer(empty_key, "//")->as_integer(), 7);
+}
+
+TEST(UnescapePointerToken, Table) {
+    struct Case {
+        const char* token;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"plain", "plain"}, {"", ""},         {"~01", "~1"}, {"~10", "/0"},
+        {"~0~1", "~/"},     {"~", std::nullopt}, {"a~b", std::nullopt}, {"a~", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unescape_pointer_token(c.token), c.expected) << c.token;
+}
+
+TEST(ChildPointer, Table) {
+    struct Case {
+        const char* parent;
+        const char* token;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "nodes", "/nodes"},
+        {"/inputs", "a/b~c", "/inputs/a~1b~0c"},
+        {"/nodes", "", "/nodes/"},
+        {"/nodes", "10", "/nodes/10"},
+        {"/x", "~1", "/x/~01"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(child_pointer(c.parent, c.token), c.expected) << c.token;
+}
+
+TEST(IsValidPointer, Table) {
+    struct Case {
+        const char* pointer;
+        bool allow_empty;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true, true},       {"", false, false},      {"/", false, true},    {"//", false, true},
+        {"a/b", true, false},   {"/a~0", false, true},   {"/a~1b", false, true}, {"/a~2", false, false},
+        {"/a~", false, false},  {"/~~0", false, false},  {"/-/00", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_valid_pointer(c.pointer, c.allow_empty), c.valid) << c.pointer << " " << c.allow_empty;
+    }
+}
+
+}  // namespace
+}  // namespace tovik
