@@ -1,13 +1,13 @@
 #pragma once
 // One run of a compiled graph: work queue, tickets, pending tasks, convergence buffers.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/execution/ring_queue.hpp"
 #include "core/execution/route_generator.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
@@ -83,7 +83,7 @@ std::string execution_error_text(const ExecutionError& error);
 using DriveOutcome = std::variant<RunResult, ExecutionError>;
 
 struct RunState {
-    std::deque<WorkItem> queue;
+    RingQueue<WorkItem> queue;
     std::optional<JsonValue> output;
     GraphHandle graph;
     GeneratorHandle generator;
@@ -106,5 +106,10 @@ std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticke
 // Internal to the engine.
 std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests);
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows);
+
+// The randomised-gate step: one draw from the run's generator picks the route.
+void draw_route(RunState& state, WorkItem item, const GraphNode& node, const node_kind::RandomisedGate& gate);
+// The index of the route that the 64-bit draw `bits` picks (the route walk of a draw).
+std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits);
 
 }  // namespace tovik

@@ -1,0 +1,91 @@
+#include "core/execution/gate.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/graph/numbers.hpp"
+#include "core/internal_error.hpp"
+#include "core/json_pointer.hpp"
+
+namespace tovik {
+
+namespace {
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
+std::optional<Ordering> compare_selected(const JsonValue& selected, const Number& operand) {
+    std::optional<Number> number = Number::from_json(selected);
+    if (!number) return std::nullopt;
+    return compare_numbers(*number, operand);
+}
+
+}  // namespace
+
+bool case_matches(const GateCase& gate_case, const JsonValue* selected) {
+    if (std::holds_alternative<gate_case::Otherwise>(gate_case)) return true;
+    if (selected == nullptr) return false;
+    return std::visit(
+        Overloaded{
+            [&](const gate_case::Eq& c) {
+                if (selected->is_number() && c.value.is_number())
+                    return compare_numbers(*Number::from_json(*selected), *Number::from_json(c.value)) ==
+                           Ordering::Equal;
+                return json_equal(*selected, c.value);
+            },
+            [&](const gate_case::Lt& c) { return compare_selected(*selected, c.operand) == Ordering::Less; },
+            [&](const gate_case::Le& c) {
+                auto order = compare_selected(*selected, c.operand);
+                return order == Ordering::Less || order == Ordering::Equal;
+            },
+            [&](const gate_case::Ge& c) {
+                auto order = compare_selected(*selected, c.operand);
+                return order == Ordering::Greater || order == Ordering::Equal;
+            },
+            [&](const gate_case::Gt& c) { return compare_selected(*selected, c.operand) == Ordering::Greater; },
+            [&](const gate_case::InRange& c) {
+                std::optional<Number> number = Number::from_json(*selected);
+                return number && compare_numbers(c.lower, *number) != Ordering::Greater &&
+                       compare_numbers(*number, c.upper) != Ordering::Greater;
+            },
+            [&](const gate_case::InSet& c) {
+                return selected->is_string() &&
+                       std::find(c.values.begin(), c.values.end(), selected->as_string()) != c.values.end();
+            },
+            [](const gate_case::Otherwise&) { return true; },
+        },
+        gate_case);
+}
+
+std::string_view case_operator_name(const GateCase& gate_case) {
+    static constexpr std::string_view kNames[] = {"eq", "lt", "le", "ge", "gt", "in_range", "in_set", "otherwise"};
+    return kNames[gate_case.index()];
+}
+
+void select_case(RunState& state, WorkItem item, const GraphNode& node, const node_kind::DeterministicGate& gate) {
+    const JsonValue* selected = resolve_pointer(item.value, gate.select);
+    const GateCase* matched = nullptr;
+    for (const GateCase& gate_case : gate.cases) {
+        if (case_matches(gate_case, selected)) {
+            matched = &gate_case;
+            break;
+        }
+    }
+    if (matched == nullptr) internal_stop("internal error: entered unreachable code: validated gate has final otherwise");
+
+    GateDecision decision{
+        node.id,
+        gate.select,
+        std::string(case_operator_name(*matched)),
+        selected != nullptr ? std::optional<JsonValue>(*selected) : std::nullopt,
+        selected != nullptr,
+    };
+    const NodeIndex gate_index = item.node;
+    state.queue.push_back(WorkItem{gate_index, std::move(item.flows), std::move(decision), std::move(item.value),
+                                   case_target(*matched)});
+}
+
+}  // namespace tovik

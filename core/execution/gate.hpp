@@ -1,0 +1,19 @@
+#pragma once
+// The deterministic-gate step: the first case that matches the selected value picks the route.
+#include <string_view>
+
+#include "core/execution/state.hpp"
+#include "core/json_value.hpp"
+#include "core/routing_graph.hpp"
+
+namespace tovik {
+
+void select_case(RunState& state, WorkItem item, const GraphNode& node, const node_kind::DeterministicGate& gate);
+
+// Whether `gate_case` matches the selected value (null when the select pointer named nothing).
+bool case_matches(const GateCase& gate_case, const JsonValue* selected);
+
+// "eq", "lt", "le", "ge", "gt", "in_range", "in_set" or "otherwise".
+std::string_view case_operator_name(const GateCase& gate_case);
+
+}  // namespace tovik

@@ -1,0 +1,187 @@
+#include "core/execution/state.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/execution/convergence.hpp"
+#include "core/execution/gate.hpp"
+#include "core/execution/mapping.hpp"
+#include "core/internal_error.hpp"
+#include "core/quoting.hpp"
+
+namespace tovik {
+
+namespace {
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
+void task_step(RunState& state, WorkItem item, const node_kind::Task& task, std::vector<TaskRequest>& requests) {
+    const Ticket ticket = state.next_ticket++;
+    state.pending.emplace(ticket, PendingTask{task.next, task.task, std::move(item.flows), item.node});
+    requests.push_back(TaskRequest{task.task, std::move(item.value), ticket, item.node});
+}
+
+void fan_out_step(RunState& state, WorkItem item, const node_kind::FanOut& fan_out) {
+    const std::size_t count = fan_out.branches.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Branch& branch = fan_out.branches[i];
+        FlowStack flows = item.flows;
+        flows.push_back(branch.flow);
+        // The last branch takes the value itself: nothing else keeps it.
+        JsonValue value = i + 1 == count ? std::move(item.value) : JsonValue(item.value);
+        state.queue.push_back(WorkItem{item.node, std::move(flows), std::nullopt, std::move(value), branch.target});
+    }
+}
+
+// u in [0, 1): the upper 52 bits of the draw as a binary fraction.
+double unit_interval(std::uint64_t bits) {
+    return std::bit_cast<double>((std::uint64_t{1023} << 52) | (bits >> 12)) - 1.0;
+}
+
+}  // namespace
+
+std::string execution_error_text(const ExecutionError& error) {
+    return std::visit(
+        Overloaded{
+            [](const execution_error::MappingFailed& e) {
+                return "mapping at node " + quote_text(e.node_id) + " could not produce target " +
+                       quote_text(e.target) + " (" + e.reason + ")";
+            },
+            [](const execution_error::RoutingStopped& e) {
+                return "routing stopped at node " + quote_text(e.node_id) + ": " + e.message;
+            },
+            [](const execution_error::AlreadyStarted&) { return std::string("execution has already started"); },
+            [](const execution_error::UnknownTicket&) { return std::string("unknown or completed task ticket"); },
+        },
+        error);
+}
+
+RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue payload) {
+    RunState state;
+    const NodeIndex entry = graph->entry;
+    state.graph = std::move(graph);
+    state.generator = std::move(generator);
+    state.queue.push_back(WorkItem{std::nullopt, {}, std::nullopt, std::move(payload), entry});
+    return state;
+}
+
+DriveOutcome drive_run(RunState& state) {
+    std::vector<TaskRequest> requests;
+    while (!state.queue.empty()) {
+        if (std::optional<ExecutionError> error = step_work_item(state, state.queue.pop_front(), requests))
+            return std::move(*error);
+        if (state.output) break;
+    }
+    return RunResult{std::move(requests), state.output};
+}
+
+DriveOutcome resume_run(RunState& state, Ticket ticket, JsonValue result) {
+    auto found = state.pending.find(ticket);
+    if (found == state.pending.end()) return execution_error::UnknownTicket{};
+    PendingTask task = std::move(found->second);
+    state.pending.erase(found);
+    complete_node(state, task.node, task.next, std::move(result), std::move(task.flows));
+    return drive_run(state);
+}
+
+std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticket) {
+    auto found = state.pending.find(ticket);
+    if (found == state.pending.end()) return std::nullopt;
+    return PendingInfo{found->second.task_name, found->second.node};
+}
+
+std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests) {
+    // The graph is never replaced during a run, so the node stays valid through its step.
+    const RoutingGraph& graph = *state.graph;
+    if (item.node >= graph.nodes.size())
+        internal_stop("node index " + std::to_string(item.node) + " outside the graph's " +
+                      std::to_string(graph.nodes.size()) + " nodes");
+    const GraphNode& node = graph.nodes[item.node];
+    return std::visit(
+        Overloaded{
+            [&](const node_kind::Task& task) -> std::optional<ExecutionError> {
+                task_step(state, std::move(item), task, requests);
+                return std::nullopt;
+            },
+            [&](const node_kind::MapSchema& map_schema) {
+                return apply_mappings(state, std::move(item), node, map_schema);
+            },
+            [&](const node_kind::DeterministicGate& gate) -> std::optional<ExecutionError> {
+                select_case(state, std::move(item), node, gate);
+                return std::nullopt;
+            },
+            [&](const node_kind::RandomisedGate& gate) -> std::optional<ExecutionError> {
+                draw_route(state, std::move(item), node, gate);
+                return std::nullopt;
+            },
+            [&](const node_kind::FanOut& fan_out) -> std::optional<ExecutionError> {
+                fan_out_step(state, std::move(item), fan_out);
+                return std::nullopt;
+            },
+            [&](const node_kind::Converge& converge) -> std::optional<ExecutionError> {
+                merge_arrivals(state, std::move(item), converge);
+                return std::nullopt;
+            },
+            [&](const node_kind::RaiseError& raise) -> std::optional<ExecutionError> {
+                return execution_error::RoutingStopped{node.id, raise.message, std::move(item.decision)};
+            },
+        },
+        node.kind);
+}
+
+void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows) {
+    if (node == state.graph->output) {
+        state.output = std::move(value);
+        return;
+    }
+    if (!next) internal_stop("validated non-output next");
+    state.queue.push_back(WorkItem{node, std::move(flows), std::nullopt, std::move(value), *next});
+}
+
+void draw_route(RunState& state, WorkItem item, const GraphNode& node, const node_kind::RandomisedGate& gate) {
+    std::uint64_t bits;
+    {
+        RouteGenerator::Guard guard(*state.generator);
+        if (!(gate.total_weight > 0)) internal_stop("cannot sample empty range");
+        bits = guard.next_u64();
+    }
+    const NodeIndex target = gate.routes[choose_route(gate, bits)].target;
+    GateDecision decision{node.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    state.queue.push_back(WorkItem{item.node, std::move(item.flows), std::move(decision), std::move(item.value), target});
+}
+
+std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits) {
+    const std::vector<Route>& routes = gate.routes;
+    if (routes.empty()) internal_stop("validated random routes");
+    const double u = unit_interval(bits);
+    const std::size_t last = routes.size() - 1;
+    if (!std::isinf(gate.total_weight)) {
+        double draw = u * gate.total_weight;
+        for (std::size_t i = 0; i < last; ++i) {
+            if (routes[i].weight > draw) return i;
+            draw -= routes[i].weight;
+        }
+        return last;
+    }
+    // Finite weights whose sum overflowed: draw over the weights relative to the largest,
+    // whose sum stays finite, so the shares are kept and the walk still ends.
+    double largest = 0.0;
+    for (const Route& route : routes) largest = std::max(largest, route.weight);
+    double total = -0.0;
+    for (const Route& route : routes) total += route.weight / largest;
+    double draw = u * total;
+    for (std::size_t i = 0; i < last; ++i) {
+        const double share = routes[i].weight / largest;
+        if (share > draw) return i;
+        draw -= share;
+    }
+    return last;
+}
+
+}  // namespace tovik
