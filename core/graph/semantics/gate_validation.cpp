@@ -1,0 +1,206 @@
+#include "core/graph/semantics/gate_validation.hpp"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph/semantics/flow.hpp"
+
+namespace tovik {
+
+namespace {
+
+std::string_view operator_of(const JsonValue& gate_case) {
+    const std::string* op = gate_case.find_string("operator");
+    return op == nullptr ? std::string_view{} : std::string_view{*op};
+}
+
+IntervalBound bound_at(const JsonValue& value, bool inclusive) {
+    return IntervalBound{true, *Number::from_json(value), inclusive};
+}
+
+const IntervalBound kUnbounded{};
+
+// The recorded mapping targets of one node, split at "/" into a tree of segments,
+// so that a target is compared with all earlier ones in time linear in its length.
+// Two texts overlap exactly when one's segment list equals or begins the other's.
+class TargetTree {
+public:
+    TargetTree() : nodes_(1) {}
+
+    // Records the target; true when it overlaps a target recorded earlier.
+    bool record(std::string_view target) {
+        bool overlaps = false;
+        std::size_t current = 0;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t slash = target.find('/', start);
+            const std::string_view segment =
+                target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            if (nodes_[current].ends_target) overlaps = true;  // an earlier target encloses this one
+            current = child(current, segment);
+            if (slash == std::string_view::npos) break;
+            start = slash + 1;
+        }
+        Node& last = nodes_[current];
+        if (last.ends_target || !last.children.empty()) overlaps = true;
+        last.ends_target = true;
+        return overlaps;
+    }
+
+private:
+    struct Node {
+        bool ends_target = false;
+        std::unordered_map<std::string_view, std::size_t> children;
+    };
+
+    std::size_t child(std::size_t parent, std::string_view segment) {
+        auto found = nodes_[parent].children.find(segment);
+        if (found != nodes_[parent].children.end()) return found->second;
+        const std::size_t index = nodes_.size();
+        nodes_[parent].children.emplace(segment, index);
+        nodes_.emplace_back();
+        return index;
+    }
+
+    std::vector<Node> nodes_;
+};
+
+void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueList& issues) {
+    TargetTree recorded;
+    for (std::size_t j = 0; j < mappings.size(); ++j) {
+        const std::string* target = mappings[j].find_string("target");
+        if (target == nullptr) continue;
+        if (recorded.record(*target)) {
+            issues.push_back(new_issue("MAPPING_TARGET",
+                                       "/nodes/" + std::to_string(node) + "/mappings/" + std::to_string(j) + "/target",
+                                       "mapping target duplicates or overlaps an earlier target"));
+        }
+    }
+}
+
+void check_cases(const JsonArray& cases, std::size_t node, IssueList& issues) {
+    for (std::size_t k = 1; k < cases.size(); ++k) {
+        for (std::size_t e = 0; e < k; ++e) {
+            if (!case_overlaps(cases[e], cases[k])) continue;
+            issues.push_back(new_issue("GATE_OVERLAP", "/nodes/" + std::to_string(node) + "/cases/" + std::to_string(k),
+                                       "case overlaps earlier case at index " + std::to_string(e)));
+            break;
+        }
+    }
+}
+
+// The greater of two lower ends (the smaller of two upper ends when `upper`);
+// on a tie the end is inclusive only when both are.
+IntervalBound common_end(const IntervalBound& a, const IntervalBound& b, bool upper) {
+    if (!a.bounded) return b;
+    if (!b.bounded) return a;
+    const Ordering order = compare_numbers(a.number, b.number);
+    if (order == Ordering::Equal) return IntervalBound{true, a.number, a.inclusive && b.inclusive};
+    const bool a_wins = upper ? order == Ordering::Less : order == Ordering::Greater;
+    return a_wins ? a : b;
+}
+
+bool intervals_overlap(const CaseInterval& a, const CaseInterval& b) {
+    const IntervalBound lower = common_end(a.lower, b.lower, false);
+    const IntervalBound upper = common_end(a.upper, b.upper, true);
+    if (!lower.bounded || !upper.bounded) return true;
+    const Ordering order = compare_numbers(lower.number, upper.number);
+    if (order == Ordering::Less) return true;
+    return order == Ordering::Equal && lower.inclusive && upper.inclusive;
+}
+
+bool string_sets_meet(const JsonValue& earlier, const JsonValue& later) {
+    const JsonValue* a = earlier.find("values");
+    const JsonValue* b = later.find("values");
+    if (a == nullptr || !a->is_array() || b == nullptr || !b->is_array()) return false;
+    std::unordered_set<std::string_view> seen;
+    for (const JsonValue& value : a->as_array()) {
+        if (value.is_string()) seen.insert(value.as_string());
+    }
+    for (const JsonValue& value : b->as_array()) {
+        if (value.is_string() && seen.count(value.as_string()) != 0) return true;
+    }
+    return false;
+}
+
+bool eq_in_set(const JsonValue& eq_case, const JsonValue& set_case) {
+    const std::string* value = eq_case.find_string("value");
+    return value != nullptr && values_contain(set_case, *value);
+}
+
+}  // namespace
+
+bool targets_overlap(std::string_view earlier, std::string_view target) {
+    auto encloses = [](std::string_view outer, std::string_view inner) {
+        return inner.size() > outer.size() && inner.substr(0, outer.size()) == outer && inner[outer.size()] == '/';
+    };
+    return target == earlier || encloses(earlier, target) || encloses(target, earlier);
+}
+
+std::optional<CaseInterval> case_interval(const JsonValue& gate_case) {
+    const std::string_view op = operator_of(gate_case);
+    if (op == "in_range") {
+        const JsonValue* lower = gate_case.find("lower");
+        const JsonValue* upper = gate_case.find("upper");
+        if (lower == nullptr || !lower->is_number() || upper == nullptr || !upper->is_number()) return std::nullopt;
+        return CaseInterval{bound_at(*lower, true), bound_at(*upper, true)};
+    }
+    if (op != "eq" && op != "lt" && op != "le" && op != "ge" && op != "gt") return std::nullopt;
+    const JsonValue* value = gate_case.find("value");
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    if (op == "eq") return CaseInterval{bound_at(*value, true), bound_at(*value, true)};
+    if (op == "lt") return CaseInterval{kUnbounded, bound_at(*value, false)};
+    if (op == "le") return CaseInterval{kUnbounded, bound_at(*value, true)};
+    if (op == "ge") return CaseInterval{bound_at(*value, true), kUnbounded};
+    return CaseInterval{bound_at(*value, false), kUnbounded};
+}
+
+bool values_contain(const JsonValue& gate_case, std::string_view text) {
+    const JsonValue* values = gate_case.find("values");
+    if (values == nullptr || !values->is_array()) return false;
+    for (const JsonValue& value : values->as_array()) {
+        if (value.is_string() && value.as_string() == text) return true;
+    }
+    return false;
+}
+
+bool case_overlaps(const JsonValue& earlier, const JsonValue& later) {
+    if (earlier.find_string("operator") == nullptr || later.find_string("operator") == nullptr) return false;
+    const std::string_view a = operator_of(earlier);
+    const std::string_view b = operator_of(later);
+    if (a == "otherwise" || b == "otherwise") return false;
+    const std::optional<CaseInterval> a_interval = case_interval(earlier);
+    const std::optional<CaseInterval> b_interval = case_interval(later);
+    if (a_interval && b_interval) return intervals_overlap(*a_interval, *b_interval);
+    if (a == "eq" && b == "eq") {
+        const JsonValue* a_value = earlier.find("value");
+        const JsonValue* b_value = later.find("value");
+        if (a_value == nullptr || b_value == nullptr) return a_value == b_value;
+        return json_equal(*a_value, *b_value);
+    }
+    if (a == "eq" && b == "in_set") return eq_in_set(earlier, later);
+    if (a == "in_set" && b == "eq") return eq_in_set(later, earlier);
+    if (a == "in_set" && b == "in_set") return string_sets_meet(earlier, later);
+    return false;
+}
+
+void check_gates_and_flows(const JsonArray& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
+                           bool references_complete, IssueList& issues) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::string* type = nodes[i].find_string("type");
+        if (type == nullptr) continue;
+        if (*type == "map-schema") {
+            const JsonValue* mappings = nodes[i].find("mappings");
+            if (mappings != nullptr && mappings->is_array()) check_mapping_targets(mappings->as_array(), i, issues);
+        } else if (*type == "deterministic-gate") {
+            const JsonValue* cases = nodes[i].find("cases");
+            if (cases != nullptr && cases->is_array()) check_cases(cases->as_array(), i, issues);
+        }
+    }
+    if (references_complete) check_convergence_and_flows(nodes, unique_ids, flows, issues);
+}
+
+}  // namespace tovik
