@@ -1,0 +1,540 @@
+#include "core/diagram/diagram.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "core/internal_error.hpp"
+#include "core/reports.hpp"
+#include "core/structural_fields.hpp"
+
+namespace tovik {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+void append_index(std::string& out, NodeIndex index) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, index);
+    out.append(buffer, result.ptr);
+}
+
+void append_node_name(std::string& out, NodeIndex index) {
+    out += 'n';
+    append_index(out, index);
+}
+
+// Shortest round-trip digits from the scientific form, then placed around the
+// decimal point so no exponent ever appears.
+std::string float_text(double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    std::size_t e_pos = text.find('e');
+    if (e_pos == std::string_view::npos) return std::string(text);  // not finite: never in a valid graph
+
+    std::string out;
+    std::string_view mantissa = text.substr(0, e_pos);
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e_pos + 1);
+    if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    const int count = static_cast<int>(digits.size());
+    if (exponent >= count - 1) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    } else if (exponent >= 0) {
+        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(exponent + 1));
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    }
+    return out;
+}
+
+void append_quoted_json(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out += hex[byte >> 4];
+                    out += hex[byte & 0xF];
+                } else {
+                    out += c;
+                }
+            }
+        }
+    }
+    out += '"';
+}
+
+// Values nest as deep as the reader allows; an explicit stack keeps the native one flat.
+void append_compact_json(std::string& out, const JsonValue& root) {
+    struct Frame {
+        const JsonValue* container;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](const JsonValue& value) {
+        switch (value.kind()) {
+            case JsonKind::Null: out += "null"; break;
+            case JsonKind::Bool: out += value.as_bool() ? "true" : "false"; break;
+            case JsonKind::Integer: out += number_text(Number::from_integer(value.as_integer())); break;
+            case JsonKind::Float: out += float_text(value.as_float()); break;
+            case JsonKind::String: append_quoted_json(out, value.as_string()); break;
+            case JsonKind::Array:
+                out += '[';
+                stack.push_back({&value, 0});
+                break;
+            case JsonKind::Object:
+                out += '{';
+                stack.push_back({&value, 0});
+                break;
+        }
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const JsonValue* child = nullptr;
+        if (top.container->is_array()) {
+            const JsonArray& items = top.container->as_array();
+            if (top.next == items.size()) {
+                out += ']';
+                stack.pop_back();
+                continue;
+            }
+            if (top.next > 0) out += ',';
+            child = &items[top.next++];
+        } else {
+            const JsonObject& members = top.container->as_object();
+            if (top.next == members.size()) {
+                out += '}';
+                stack.pop_back();
+                continue;
+            }
+            if (top.next > 0) out += ',';
+            auto member = members.begin() + static_cast<std::ptrdiff_t>(top.next++);
+            append_quoted_json(out, member->first);
+            out += ':';
+            child = &member->second;
+        }
+        open(*child);  // may grow the stack; `top` is not used afterwards
+    }
+}
+
+std::string code_cell(std::string_view text) {
+    return "<code>" + escape_markdown_cell(text) + "</code>";
+}
+
+struct PairHash {
+    std::size_t operator()(const std::pair<NodeIndex, NodeIndex>& key) const noexcept {
+        std::size_t h = std::hash<NodeIndex>{}(key.first);
+        return h ^ (std::hash<NodeIndex>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};
+using FlowLabels = std::unordered_map<std::pair<NodeIndex, NodeIndex>, std::string, PairHash>;
+
+[[noreturn]] void index_outside_graph() {
+    internal_stop("internal error: compiled graph holds a node index outside its nodes");
+}
+
+// Every index the renderer follows must name a node and every weight must be finite
+// and positive; anything else is a broken compile.
+void check_graph(const RoutingGraph& graph) {
+    const std::size_t count = graph.nodes.size();
+    auto check = [count](NodeIndex index) {
+        if (index >= count) index_outside_graph();
+    };
+    check(graph.entry);
+    check(graph.output);
+    for (const GraphNode& node : graph.nodes) {
+        std::visit(Overloaded{
+                       [&](const node_kind::Task& k) { if (k.next) check(*k.next); },
+                       [&](const node_kind::MapSchema& k) { if (k.next) check(*k.next); },
+                       [&](const node_kind::DeterministicGate& k) {
+                           for (const GateCase& c : k.cases) check(case_target(c));
+                       },
+                       [&](const node_kind::RandomisedGate& k) {
+                           for (const Route& r : k.routes) {
+                               check(r.target);
+                               if (!(std::isfinite(r.weight) && r.weight > 0.0))
+                                   internal_stop("internal error: compiled route weight is not finite and positive");
+                           }
+                       },
+                       [&](const node_kind::FanOut& k) {
+                           for (const Branch& b : k.branches) check(b.target);
+                       },
+                       [&](const node_kind::Converge& k) {
+                           if (k.next) check(*k.next);
+                           for (const ConvergeInput& i : k.inputs) check(i.source);
+                       },
+                       [&](const node_kind::RaiseError&) {},
+                   },
+                   node.kind);
+    }
+}
+
+std::vector<std::size_t> in_degrees(const RoutingGraph& graph) {
+    std::vector<std::size_t> degree(graph.nodes.size(), 0);
+    for (const GraphNode& node : graph.nodes) {
+        std::visit(Overloaded{
+                       [&](const node_kind::Task& k) { if (k.next) ++degree[*k.next]; },
+                       [&](const node_kind::MapSchema& k) { if (k.next) ++degree[*k.next]; },
+                       [&](const node_kind::DeterministicGate& k) {
+                           for (const GateCase& c : k.cases) ++degree[case_target(c)];
+                       },
+                       [&](const node_kind::RandomisedGate& k) {
+                           for (const Route& r : k.routes) ++degree[r.target];
+                       },
+                       [&](const node_kind::FanOut& k) {
+                           for (const Branch& b : k.branches) ++degree[b.target];
+                       },
+                       [&](const node_kind::Converge& k) { if (k.next) ++degree[*k.next]; },
+                       [&](const node_kind::RaiseError&) {},
+                   },
+                   node.kind);
+    }
+    return degree;
+}
+
+FlowLabels flow_labels(const RoutingGraph& graph) {
+    FlowLabels labels;
+    for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
+        const auto* converge = std::get_if<node_kind::Converge>(&graph.nodes[index].kind);
+        if (converge == nullptr) continue;
+        for (const ConvergeInput& input : converge->inputs)
+            labels.insert_or_assign({input.source, index}, "flow: " + input.flow);
+    }
+    return labels;
+}
+
+std::string case_label(const GateCase& gate_case) {
+    return std::visit(Overloaded{
+                          [](const gate_case::Eq& c) { return "= " + compact_json(c.value); },
+                          [](const gate_case::Lt& c) { return "< " + number_text(c.operand); },
+                          [](const gate_case::Le& c) { return "<= " + number_text(c.operand); },
+                          [](const gate_case::Ge& c) { return ">= " + number_text(c.operand); },
+                          [](const gate_case::Gt& c) { return "> " + number_text(c.operand); },
+                          [](const gate_case::InRange& c) {
+                              return number_text(c.lower) + " to " + number_text(c.upper);
+                          },
+                          [](const gate_case::InSet& c) {
+                              std::string label = "one of ";
+                              for (std::size_t i = 0; i < c.values.size(); ++i) {
+                                  if (i > 0) label += ", ";
+                                  append_quoted_json(label, c.values[i]);
+                              }
+                              return label;
+                          },
+                          [](const gate_case::Otherwise&) { return std::string("otherwise"); },
+                      },
+                      gate_case);
+}
+
+struct Shape {
+    const char* kind_name;
+    const char* before;
+    const char* after;
+};
+
+Shape node_shape(const NodeKind& kind) {
+    return std::visit(Overloaded{
+                          [](const node_kind::Task&) { return Shape{"task", "[\"", "\"]"}; },
+                          [](const node_kind::MapSchema&) { return Shape{"map schema", "[/\"", "\"/]"}; },
+                          [](const node_kind::DeterministicGate&) {
+                              return Shape{"deterministic gate", "{\"", "\"}"};
+                          },
+                          [](const node_kind::RandomisedGate&) { return Shape{"randomised gate", "{\"", "\"}"}; },
+                          [](const node_kind::FanOut&) { return Shape{"fan-out", "{{\"", "\"}}"}; },
+                          [](const node_kind::Converge&) { return Shape{"convergence", "([\"", "\"])"}; },
+                          [](const node_kind::RaiseError&) { return Shape{"raise error", "[\"", "\"]"}; },
+                      },
+                      kind);
+}
+
+void write_flowchart(std::string& out, const RoutingGraph& graph) {
+    out += "# Tovik workflow graph\n\n```mermaid\nflowchart TD\n";
+    out += "    input([\"Input\"]) --> ";
+    append_node_name(out, graph.entry);
+    out += '\n';
+
+    for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
+        const GraphNode& node = graph.nodes[index];
+        Shape shape = node_shape(node.kind);
+        out += "    ";
+        append_node_name(out, index);
+        out += shape.before;
+        out += escape_mermaid_label(node.id);
+        out += "<br/><small>";
+        out += shape.kind_name;
+        out += "</small>";
+        out += shape.after;
+        out += '\n';
+    }
+
+    const std::vector<std::size_t> degree = in_degrees(graph);
+    const FlowLabels labels = flow_labels(graph);
+    auto write_next = [&](NodeIndex from, const std::optional<NodeIndex>& next) {
+        if (!next) return;
+        EdgeStyle style = EdgeStyle::Solid;
+        if (std::holds_alternative<node_kind::Converge>(graph.nodes[*next].kind))
+            style = EdgeStyle::Thick;
+        else if (degree[*next] >= 2)
+            style = EdgeStyle::Dotted;
+        auto found = labels.find({from, *next});
+        write_edge(out, from, *next, found == labels.end() ? nullptr : &found->second, style);
+    };
+    for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
+        std::visit(Overloaded{
+                       [&](const node_kind::Task& k) { write_next(index, k.next); },
+                       [&](const node_kind::MapSchema& k) { write_next(index, k.next); },
+                       [&](const node_kind::DeterministicGate& k) {
+                           for (const GateCase& c : k.cases) {
+                               std::string label = case_label(c);
+                               write_edge(out, index, case_target(c), &label, EdgeStyle::Dotted);
+                           }
+                       },
+                       [&](const node_kind::RandomisedGate& k) {
+                           std::vector<std::string> shares = route_shares(k.routes);
+                           for (std::size_t i = 0; i < k.routes.size(); ++i)
+                               write_edge(out, index, k.routes[i].target, &shares[i], EdgeStyle::Dotted);
+                       },
+                       [&](const node_kind::FanOut& k) {
+                           for (const Branch& b : k.branches) {
+                               std::string label = "branch: " + b.flow;
+                               write_edge(out, index, b.target, &label, EdgeStyle::Thick);
+                           }
+                       },
+                       [&](const node_kind::Converge& k) { write_next(index, k.next); },
+                       [&](const node_kind::RaiseError&) {},
+                   },
+                   graph.nodes[index].kind);
+    }
+
+    out += "    ";
+    append_node_name(out, graph.output);
+    out += " --> output([\"Output\"])\n";
+    out += "    classDef boundary stroke-width:3px\n";
+    out += "    classDef failure stroke:#c62828,stroke-width:2px\n";
+    out += "    class input,output boundary\n";
+    std::string failures;
+    for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
+        if (!std::holds_alternative<node_kind::RaiseError>(graph.nodes[index].kind)) continue;
+        if (!failures.empty()) failures += ',';
+        append_node_name(failures, index);
+    }
+    if (!failures.empty()) out += "    class " + failures + " failure\n";
+    out += "```\n";
+}
+
+std::string mapping_item(const Mapping& mapping) {
+    std::string source;
+    if (mapping.source && mapping.default_value) {
+        source = code_cell(*mapping.source) + " or default " + code_cell(compact_json(*mapping.default_value));
+    } else if (mapping.source) {
+        source = code_cell(*mapping.source);
+    } else if (mapping.default_value) {
+        source = "default " + code_cell(compact_json(*mapping.default_value));
+    } else {
+        internal_stop("internal error: entered unreachable code: valid mappings have a source or default");
+    }
+    return code_cell(mapping.target) + " &larr; " + source + " (" + mapping_type_name(mapping.type) + ")";
+}
+
+std::string behaviour(const RoutingGraph& graph, const NodeKind& kind) {
+    return std::visit(
+        Overloaded{
+            [](const node_kind::Task& k) { return "Calls task " + code_cell(k.task) + "."; },
+            [](const node_kind::MapSchema& k) {
+                std::string items;
+                for (std::size_t i = 0; i < k.mappings.size(); ++i) {
+                    if (i > 0) items += "; ";
+                    items += mapping_item(k.mappings[i]);
+                }
+                return "Builds a new object: " + items + ".";
+            },
+            [](const node_kind::DeterministicGate& k) {
+                return "Reads " + code_cell(k.select) + " and follows the first matching labelled route.";
+            },
+            [](const node_kind::RandomisedGate&) {
+                return std::string("Chooses one labelled route using the normalised weights.");
+            },
+            [](const node_kind::FanOut& k) {
+                return "Starts all " + std::to_string(k.branches.size()) + " labelled flow branches concurrently.";
+            },
+            [&graph](const node_kind::Converge& k) {
+                std::string items;
+                for (std::size_t i = 0; i < k.inputs.size(); ++i) {
+                    if (i > 0) items += ", ";
+                    items += code_cell(k.inputs[i].flow) + " from " + code_cell(graph.nodes[k.inputs[i].source].id);
+                }
+                return "Waits for " + items + " and creates an object keyed by those flow IDs.";
+            },
+            [](const node_kind::RaiseError& k) {
+                return "Stops routing with `GWALL`: " + escape_markdown_cell(k.message) + ".";
+            },
+        },
+        kind);
+}
+
+void write_guide_and_details(std::string& out, const RoutingGraph& graph) {
+    out += "\n## How to read this graph\n\n";
+    out += "- Routing starts at " + code_cell(graph.nodes[graph.entry].id) + " and succeeds at " +
+           code_cell(graph.nodes[graph.output].id) + ".\n";
+    out += "- Dotted arrows are mutually exclusive: exactly one route is active. Thick arrows belong to "
+           "concurrently active branches. Solid arrows are sequential continuation.\n";
+    out += "- Diamond nodes select one route. Hexagonal fan-out nodes start every branch concurrently. "
+           "Rounded convergence nodes wait for every labelled input.\n";
+    out += "- A red failure node stops the run with `GWALL`; it does not lead to the successful output.\n";
+    out += "\n## Node details\n\n| Node | Behaviour |\n|---|---|\n";
+    for (const GraphNode& node : graph.nodes)
+        out += "| " + code_cell(node.id) + " | " + behaviour(graph, node.kind) + " |\n";
+}
+
+}  // namespace
+
+std::string number_text(const Number& number) {
+    if (number.kind == Number::Kind::Integer) return std::to_string(number.integer);
+    return float_text(number.floating);
+}
+
+std::vector<std::string> route_shares(const std::vector<Route>& routes) {
+    // Normalising by the largest weight first keeps the sum finite near the top of the binary64 range.
+    double largest = 0.0;
+    for (const Route& route : routes)
+        if (route.weight > largest) largest = route.weight;
+    double sum = -0.0;
+    for (const Route& route : routes) sum += route.weight / largest;
+
+    std::vector<std::string> shares;
+    shares.reserve(routes.size());
+    for (const Route& route : routes) {
+        const double percent = ((route.weight / largest) / sum) * 100.0;
+        const double whole = std::round(percent);
+        char buffer[400];
+        std::to_chars_result result{};
+        if (std::fabs(percent - whole) < 0.000000001)
+            result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint64_t>(whole));
+        else
+            result = std::to_chars(buffer, buffer + sizeof buffer, percent, std::chars_format::fixed, 1);
+        std::string share(buffer, result.ptr);
+        share += '%';
+        shares.push_back(std::move(share));
+    }
+    return shares;
+}
+
+void write_edge(std::string& out, NodeIndex from, NodeIndex to, const std::string* label, EdgeStyle style) {
+    out += "    ";
+    append_node_name(out, from);
+    out += ' ';
+    if (label == nullptr) {
+        switch (style) {
+            case EdgeStyle::Solid: out += "-->"; break;
+            case EdgeStyle::Dotted: out += "-.->"; break;
+            case EdgeStyle::Thick: out += "==>"; break;
+        }
+    } else {
+        const std::string escaped = escape_mermaid_label(*label);
+        switch (style) {
+            case EdgeStyle::Solid: out += "-->|\"" + escaped + "\"|"; break;
+            case EdgeStyle::Dotted: out += "-. \"" + escaped + "\" .->"; break;
+            case EdgeStyle::Thick: out += "== \"" + escaped + "\" ==>"; break;
+        }
+    }
+    out += ' ';
+    append_node_name(out, to);
+    out += '\n';
+}
+
+// One pass gives the same text as the whole-text replacements in turn, since no
+// entity inserted contains a character that a later replacement looks for.
+std::string escape_mermaid_label(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '|': out += "&#124;"; break;
+            default: out += c;
+        }
+    }
+    return flatten_line_breaks(out);
+}
+
+std::string escape_markdown_cell(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '|': out += "&#124;"; break;
+            case '*': out += "&#42;"; break;
+            case '_': out += "&#95;"; break;
+            case '[': out += "&#91;"; break;
+            case ']': out += "&#93;"; break;
+            case '`': out += "&#96;"; break;
+            default: out += c;
+        }
+    }
+    return flatten_line_breaks(out);
+}
+
+std::string compact_json(const JsonValue& value) {
+    std::string out;
+    append_compact_json(out, value);
+    return out;
+}
+
+std::string quote_json_string(std::string_view text) {
+    std::string out;
+    append_quoted_json(out, text);
+    return out;
+}
+
+std::string render_diagram(const RoutingGraph& graph) {
+    check_graph(graph);
+    std::string out;
+    write_flowchart(out, graph);
+    write_guide_and_details(out, graph);
+    return out;
+}
+
+}  // namespace tovik
