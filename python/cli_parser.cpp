@@ -1,0 +1,560 @@
+#include "python/cli_parser.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+namespace tovik::cli {
+
+namespace {
+
+constexpr double kSimilarEnough = 0.7;
+
+// ---------------------------------------------------------------------------
+// What the parser adds to every definition.
+
+Arg help_flag() {
+    Arg arg;
+    arg.id = "help";
+    arg.help = "Print help";
+    arg.short_name = 'h';
+    arg.long_name = "help";
+    arg.action = ArgAction::Help;
+    return arg;
+}
+
+Arg version_flag() {
+    Arg arg;
+    arg.id = "version";
+    arg.help = "Print version";
+    arg.short_name = 'V';
+    arg.long_name = "version";
+    arg.action = ArgAction::Version;
+    return arg;
+}
+
+Command help_subcommand() {
+    Command command;
+    command.name = "help";
+    command.about = "Print this message or the help of the given subcommand(s)";
+    command.help_command = true;
+    Arg names;
+    names.id = "subcommand";
+    names.help = "Print help for the subcommand(s)";
+    names.value_name = "COMMAND";
+    names.multiple = true;
+    command.args.push_back(std::move(names));
+    return command;
+}
+
+// The definition is the program's own small tree, so plain recursion is bounded.
+Command with_parser_additions(const Command& definition) {
+    Command command = definition;
+    if (!command.help_command) command.args.push_back(help_flag());
+    if (!command.version.empty()) command.args.push_back(version_flag());
+    for (Command& sub : command.subcommands) sub = with_parser_additions(sub);
+    if (!command.subcommands.empty()) command.subcommands.push_back(help_subcommand());
+    return command;
+}
+
+// ---------------------------------------------------------------------------
+// Forms of arguments as shown in help, usage and failures.
+
+bool is_flag(const Arg& arg) { return arg.action != ArgAction::Set; }
+
+std::string positional_form(const Arg& arg) {
+    std::string form = arg.required ? "<" + arg.value_name + ">" : "[" + arg.value_name + "]";
+    if (arg.multiple) form += "...";
+    return form;
+}
+
+// "--format <FORMAT>", "--help", "<SPECIFICATION>".
+std::string display_form(const Arg& arg) {
+    if (arg.is_positional()) return positional_form(arg);
+    std::string form = arg.long_name.empty() ? std::string("-") + arg.short_name : "--" + arg.long_name;
+    if (!is_flag(arg)) form += " <" + arg.value_name + ">";
+    return form;
+}
+
+// "-f, --format <FORMAT>", "-h, --help", "<SPECIFICATION>".
+std::string entry_form(const Arg& arg) {
+    if (arg.is_positional()) return positional_form(arg);
+    std::string form;
+    if (arg.short_name != '\0') {
+        form = std::string("-") + arg.short_name;
+        if (!arg.long_name.empty()) form += ", --" + arg.long_name;
+    } else {
+        form = "    --" + arg.long_name;
+    }
+    if (!is_flag(arg)) form += " <" + arg.value_name + ">";
+    return form;
+}
+
+std::string entry_description(const Arg& arg) {
+    std::string text = arg.help;
+    if (arg.default_value) text += " [default: " + *arg.default_value + "]";
+    if (!arg.possible_values.empty()) {
+        text += " [possible values: ";
+        for (std::size_t i = 0; i < arg.possible_values.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += arg.possible_values[i];
+        }
+        text += "]";
+    }
+    return text;
+}
+
+std::string possible_values_line(const std::vector<std::string>& values) {
+    std::string line = "  [possible values: ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += values[i];
+    }
+    return line + "]";
+}
+
+// ---------------------------------------------------------------------------
+// Help, usage and failure texts.
+
+struct Level {
+    const Command* command;
+    std::string usage_prefix;  // "{program}" or "{program} assess"
+};
+
+std::string usage(const Level& level) {
+    const Command& command = *level.command;
+    std::string text = level.usage_prefix;
+    const bool has_optional_option = std::any_of(command.args.begin(), command.args.end(), [](const Arg& arg) {
+        return !arg.is_positional() && !is_flag(arg) && !arg.required;
+    });
+    if (has_optional_option) text += " [OPTIONS]";
+    for (const Arg& arg : command.args)
+        if (!arg.is_positional() && !is_flag(arg) && arg.required) text += " " + display_form(arg);
+    for (const Arg& arg : command.args)
+        if (arg.is_positional()) text += " " + display_form(arg);
+    if (!command.subcommands.empty()) text += command.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+    return text;
+}
+
+using Entry = std::pair<std::string, std::string>;  // form, description
+
+void append_section(std::string& text, std::string_view title, const std::vector<Entry>& entries) {
+    if (entries.empty()) return;
+    std::size_t width = 0;
+    for (const Entry& entry : entries) width = std::max(width, entry.first.size());
+    text += "\n";
+    text += title;
+    text += "\n";
+    for (const Entry& entry : entries) {
+        text += "  " + entry.first;
+        text.append(width - entry.first.size() + 2, ' ');
+        text += entry.second + "\n";
+    }
+}
+
+std::string help_text(const Level& level) {
+    const Command& command = *level.command;
+    std::string text;
+    if (!command.about.empty()) text += command.about + "\n\n";
+    text += "Usage: " + usage(level) + "\n";
+    std::vector<Entry> commands, positionals, options;
+    for (const Command& sub : command.subcommands) commands.emplace_back(sub.name, sub.about);
+    for (const Arg& arg : command.args)
+        (arg.is_positional() ? positionals : options).emplace_back(entry_form(arg), entry_description(arg));
+    append_section(text, "Commands:", commands);
+    append_section(text, "Arguments:", positionals);
+    append_section(text, "Options:", options);
+    return text;
+}
+
+struct FailureParts {
+    std::string message;
+    std::vector<std::string> detail_lines;  // right under the message
+    std::vector<std::string> tips;
+    bool show_usage = true;
+};
+
+ParseFailure failure(FailureKind kind, const Level& level, const FailureParts& parts) {
+    std::string text = "error: " + parts.message + "\n";
+    for (const std::string& line : parts.detail_lines) text += line + "\n";
+    if (!parts.tips.empty()) {
+        text += "\n";
+        for (const std::string& tip : parts.tips) text += tip + "\n";
+    }
+    if (parts.show_usage) text += "\nUsage: " + usage(level) + "\n";
+    text += "\nFor more information, try '--help'.\n";
+    return ParseFailure{kind, std::move(text)};
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += "'" + names[i] + "'";
+    }
+    return text;
+}
+
+ParseFailure missing_value(const Level& level, const Arg& arg) {
+    FailureParts parts;
+    parts.message = "a value is required for '" + display_form(arg) + "' but none was supplied";
+    if (!arg.possible_values.empty()) parts.detail_lines.push_back(possible_values_line(arg.possible_values));
+    parts.show_usage = false;
+    return failure(FailureKind::MissingValue, level, parts);
+}
+
+ParseFailure invalid_value(const Level& level, const InvalidValue& refused) {
+    FailureParts parts;
+    parts.message = "invalid value '" + refused.value + "' for '" + refused.argument + "'";
+    if (!refused.possible_values.empty()) parts.detail_lines.push_back(possible_values_line(refused.possible_values));
+    if (refused.suggestion) parts.tips.push_back("  tip: a similar value exists: '" + *refused.suggestion + "'");
+    parts.show_usage = false;
+    return failure(FailureKind::InvalidValue, level, parts);
+}
+
+bool has_positionals(const Command& command) {
+    return std::any_of(command.args.begin(), command.args.end(), [](const Arg& arg) { return arg.is_positional(); });
+}
+
+// An option-looking word the level does not know; long names get a suggestion.
+ParseFailure unknown_option(const Level& level, const std::string& word, std::optional<std::string_view> long_name) {
+    FailureParts parts;
+    parts.message = "unexpected argument '" + word + "' found";
+    std::optional<std::string> similar;
+    if (long_name) {
+        std::vector<std::string> longs;
+        for (const Arg& arg : level.command->args)
+            if (!arg.long_name.empty()) longs.push_back(arg.long_name);
+        similar = most_similar(*long_name, longs);
+    }
+    if (similar) {
+        parts.tips.push_back("  tip: a similar argument exists: '--" + *similar + "'");
+    } else if (has_positionals(*level.command)) {
+        parts.tips.push_back("  tip: to pass '" + word + "' as a value, use '-- " + word + "'");
+    }
+    return failure(FailureKind::UnknownArgument, level, parts);
+}
+
+ParseFailure unexpected_value(const Level& level, const std::string& word) {
+    FailureParts parts;
+    parts.message = "unexpected argument '" + word + "' found";
+    return failure(FailureKind::UnknownArgument, level, parts);
+}
+
+ParseFailure unrecognized_subcommand(const Level& level, const std::string& word, bool with_tips) {
+    FailureParts parts;
+    parts.message = "unrecognized subcommand '" + word + "'";
+    if (with_tips) {
+        std::vector<std::string> names;
+        for (const Command& sub : level.command->subcommands) names.push_back(sub.name);
+        const std::vector<std::string> similar = similar_candidates(word, names);
+        if (similar.size() == 1) {
+            parts.tips.push_back("  tip: a similar subcommand exists: '" + similar.front() + "'");
+        } else if (similar.size() > 1) {
+            parts.tips.push_back("  tip: some similar subcommands exist: " + quoted_list(similar));
+        }
+    }
+    return failure(FailureKind::UnrecognizedSubcommand, level, parts);
+}
+
+// ---------------------------------------------------------------------------
+// The parse of one level.
+
+class LevelParser {
+public:
+    LevelParser(Level level, Matches& matches) : level_(std::move(level)), matches_(matches) {
+        for (const Arg& arg : level_.command->args)
+            if (arg.is_positional()) positionals_.push_back(&arg);
+    }
+
+    // Consumes words from `next`; returns a failure, or none when the level is
+    // complete (`descend` then names the chosen subcommand, if any).
+    std::optional<ParseFailure> run(const std::vector<std::string>& args, std::size_t& next, const Command*& descend) {
+        descend = nullptr;
+        while (next < args.size()) {
+            const std::string& word = args[next++];
+            if (pending_ != nullptr) {
+                const Arg* arg = std::exchange(pending_, nullptr);
+                if (looks_like_option(word)) return missing_value(level_, *arg);
+                if (auto refused = store(*arg, word)) return refused;
+                continue;
+            }
+            if (!trailing_ && word == "--") {
+                trailing_ = true;
+                continue;
+            }
+            if (!trailing_ && word.size() > 2 && word.compare(0, 2, "--") == 0) {
+                if (auto stop = long_option(word)) return stop;
+                continue;
+            }
+            if (!trailing_ && looks_like_option(word)) {
+                if (auto stop = short_options(word)) return stop;
+                continue;
+            }
+            if (!trailing_ && !level_.command->subcommands.empty() && position_ == 0) {
+                const Command* sub = find_subcommand(word);
+                if (sub != nullptr) {
+                    if (sub->help_command) return help_of(args, next);
+                    if (auto stop = finish()) return stop;
+                    descend = sub;
+                    return std::nullopt;
+                }
+                if (positionals_.empty()) return unrecognized_subcommand(level_, word, true);
+            }
+            if (position_ >= positionals_.size()) return unexpected_value(level_, word);
+            const Arg& arg = *positionals_[position_];
+            if (!arg.multiple) ++position_;
+            if (auto refused = store(arg, word)) return refused;
+        }
+        return finish();
+    }
+
+    const Level& level() const { return level_; }
+
+private:
+    static bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+    const Command* find_subcommand(std::string_view name) const {
+        for (const Command& sub : level_.command->subcommands)
+            if (sub.name == name) return &sub;
+        return nullptr;
+    }
+
+    std::optional<ParseFailure> long_option(const std::string& word) {
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::optional<std::string> attached;
+        if (equals != std::string::npos) attached = word.substr(equals + 1);
+        const Arg* arg = nullptr;
+        for (const Arg& candidate : level_.command->args)
+            if (!candidate.long_name.empty() && candidate.long_name == name) arg = &candidate;
+        if (arg == nullptr) return unknown_option(level_, "--" + name, std::string_view(name));
+        if (is_flag(*arg)) {
+            if (attached) {
+                FailureParts parts;
+                parts.message = "unexpected value '" + *attached + "' for '--" + name + "' found; no more were expected";
+                return failure(FailureKind::UnexpectedValue, level_, parts);
+            }
+            return flag(*arg);
+        }
+        return option(*arg, attached);
+    }
+
+    std::optional<ParseFailure> short_options(const std::string& word) {
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            const char letter = word[i];
+            const Arg* arg = nullptr;
+            for (const Arg& candidate : level_.command->args)
+                if (candidate.short_name != '\0' && candidate.short_name == letter) arg = &candidate;
+            if (arg == nullptr) return unknown_option(level_, std::string("-") + letter, std::nullopt);
+            if (is_flag(*arg)) {
+                if (auto stop = flag(*arg)) return stop;
+                continue;
+            }
+            std::string rest = word.substr(i + 1);
+            if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
+            std::optional<std::string> attached;
+            if (i + 1 < word.size()) attached = std::move(rest);
+            return option(*arg, attached);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ParseFailure> flag(const Arg& arg) {
+        if (arg.action == ArgAction::Help) return ParseFailure{FailureKind::DisplayHelp, help_text(level_)};
+        return ParseFailure{FailureKind::DisplayVersion, level_.command->name + " " + level_.command->version + "\n"};
+    }
+
+    std::optional<ParseFailure> option(const Arg& arg, const std::optional<std::string>& attached) {
+        if (given_.count(arg.id) != 0) {
+            FailureParts parts;
+            parts.message = "the argument '" + display_form(arg) + "' cannot be used multiple times";
+            return failure(FailureKind::ArgumentConflict, level_, parts);
+        }
+        given_.insert(arg.id);
+        if (attached) return store(arg, *attached);
+        pending_ = &arg;
+        return std::nullopt;
+    }
+
+    std::optional<ParseFailure> store(const Arg& arg, const std::string& value) {
+        if (value.empty() && !arg.allow_empty) return missing_value(level_, arg);
+        if (arg.check != nullptr) {
+            if (auto refused = arg.check(value)) return invalid_value(level_, *refused);
+        }
+        matches_.values[arg.id] = value;
+        return std::nullopt;
+    }
+
+    // The words after `help` name the subcommand whose help is asked for.
+    std::optional<ParseFailure> help_of(const std::vector<std::string>& args, std::size_t& next) {
+        Level target = level_;
+        while (next < args.size()) {
+            const std::string& name = args[next++];
+            const Command* found = nullptr;
+            for (const Command& sub : target.command->subcommands)
+                if (sub.name == name) found = &sub;
+            if (found == nullptr) return unrecognized_subcommand(target, name, false);
+            target = Level{found, target.usage_prefix + " " + name};
+        }
+        return ParseFailure{FailureKind::DisplayHelp, help_text(target)};
+    }
+
+    std::optional<ParseFailure> finish() {
+        if (pending_ != nullptr) return missing_value(level_, *pending_);
+        std::vector<std::string> missing;
+        for (const Arg& arg : level_.command->args)
+            if (arg.required && matches_.values.count(arg.id) == 0) missing.push_back("  " + display_form(arg));
+        if (!missing.empty()) {
+            FailureParts parts;
+            parts.message = "the following required arguments were not provided:";
+            parts.detail_lines = std::move(missing);
+            return failure(FailureKind::MissingRequired, level_, parts);
+        }
+        for (const Arg& arg : level_.command->args)
+            if (arg.default_value && matches_.values.count(arg.id) == 0) matches_.values[arg.id] = *arg.default_value;
+        return std::nullopt;
+    }
+
+    Level level_;
+    Matches& matches_;
+    std::vector<const Arg*> positionals_;
+    std::size_t position_ = 0;
+    const Arg* pending_ = nullptr;
+    bool trailing_ = false;
+    std::set<std::string, std::less<>> given_;  // options seen at this level
+};
+
+// Code points of a text; a byte that is not part of valid UTF-8 stands for itself.
+std::vector<std::uint32_t> code_points(std::string_view text) {
+    std::vector<std::uint32_t> points;
+    points.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        std::uint32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            points.push_back(0x110000u + lead);  // outside the code point range: never equal to a real character
+            ++i;
+            continue;
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ParseResult parse(const Command& definition, const std::vector<std::string>& args) {
+    const Command root = with_parser_additions(definition);
+    const std::string program = program_name(args, definition.name);
+    Level level{&root, program};
+    if (args.size() <= 1 && root.help_on_empty) return ParseFailure{FailureKind::HelpOnEmpty, help_text(level)};
+
+    Matches matches;
+    std::size_t next = 1;
+    for (;;) {
+        LevelParser parser(level, matches);
+        const Command* descend = nullptr;
+        if (auto stop = parser.run(args, next, descend)) return *std::move(stop);
+        if (descend == nullptr) {
+            if (!level.command->subcommands.empty() && level.command->subcommand_required) {
+                FailureParts parts;
+                parts.message = "'" + program + "' requires a subcommand but one was not provided";
+                std::string names;
+                for (const Command& sub : level.command->subcommands) names += (names.empty() ? "" : ", ") + sub.name;
+                parts.detail_lines.push_back("  [subcommands: " + names + "]");
+                return failure(FailureKind::MissingSubcommand, level, parts);
+            }
+            return matches;
+        }
+        matches.subcommands.push_back(descend->name);
+        matches.values.clear();
+        level = Level{descend, level.usage_prefix + " " + descend->name};
+    }
+}
+
+std::string program_name(const std::vector<std::string>& args, std::string_view fallback) {
+    if (args.empty()) return std::string(fallback);
+    // The last component that is neither empty nor ".", as a path reads; ".." names no file.
+    std::string_view path = args.front();
+    std::string_view last;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view component = path.substr(start, slash - start);
+        if (!component.empty() && component != ".") last = component;
+        start = slash + 1;
+    }
+    if (last.empty() || last == "..") return std::string(fallback);
+    return std::string(last);
+}
+
+double jaro_similarity(std::string_view a_text, std::string_view b_text) {
+    const std::vector<std::uint32_t> a = code_points(a_text);
+    const std::vector<std::uint32_t> b = code_points(b_text);
+    if (a.empty() && b.empty()) return 1.0;
+    if (a.empty() || b.empty()) return 0.0;
+    std::size_t window = std::max(a.size(), b.size()) / 2;
+    window = window > 0 ? window - 1 : 0;
+    std::vector<bool> a_matched(a.size(), false);
+    std::vector<bool> b_matched(b.size(), false);
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t low = i > window ? i - window : 0;
+        const std::size_t high = std::min(b.size(), i + window + 1);
+        for (std::size_t j = low; j < high; ++j) {
+            if (!b_matched[j] && a[i] == b[j]) {
+                a_matched[i] = true;
+                b_matched[j] = true;
+                ++matches;
+                break;
+            }
+        }
+    }
+    if (matches == 0) return 0.0;
+    // Half the matched characters that stand in a different order, rounded down.
+    std::size_t out_of_order = 0;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a_matched[i]) continue;
+        while (!b_matched[j]) ++j;
+        if (a[i] != b[j]) ++out_of_order;
+        ++j;
+    }
+    const double m = static_cast<double>(matches);
+    const double transpositions = static_cast<double>(out_of_order / 2);
+    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - transpositions) / m) / 3.0;
+}
+
+std::vector<std::string> similar_candidates(std::string_view word, const std::vector<std::string>& candidates) {
+    std::vector<std::pair<double, std::string>> scored;
+    for (const std::string& candidate : candidates) {
+        const double similarity = jaro_similarity(word, candidate);
+        if (similarity > kSimilarEnough) scored.emplace_back(similarity, candidate);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> names;
+    for (auto& entry : scored) names.push_back(std::move(entry.second));
+    return names;
+}
+
+std::optional<std::string> most_similar(std::string_view word, const std::vector<std::string>& candidates) {
+    std::vector<std::string> similar = similar_candidates(word, candidates);
+    if (similar.empty()) return std::nullopt;
+    return std::move(similar.back());
+}
+
+}  // namespace tovik::cli
