@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "core/json_parser.hpp"
+#include "core/quoting.hpp"
+
+namespace tovik {
+namespace {
+
+// A compact rendering that keeps the variants apart: i1 is an Integer, f1 a Float.
+void render(const JsonValue& value, std::string& out) {
+    switch (value.kind()) {
+        case JsonKind::Null: out += "null"; break;
+        case JsonKind::Bool: out += value.as_bool() ? "true" : "false"; break;
+        case JsonKind::Integer: out.append("i").append(std::to_string(value.as_integer())); break;
+        case JsonKind::Float: {
+            char buffer[32];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, value.as_float()).ptr;
+            out.append("f").append(buffer, end);
+            break;
+        }
+        case JsonKind::String: out += quote_text(value.as_string()); break;
+        case JsonKind::Array: {
+            out += "[";
+            const char* separator = "";
+            for (const JsonValue& element : value.as_array()) {
+                out += separator;
+                render(element, out);
+                separator = ",";
+            }
+            out += "]";
+            break;
+        }
+        case JsonKind::Object: {
+            out += "{";
+            const char* separator = "";
+            for (const auto& [key, member] : value.as_object()) {
+                out.append(separator).append(quote_text(key)).append(":");
+                render(member, out);
+                separator = ",";
+            }
+            out += "}";
+            break;
+        }
+    }
+}
+
+std::string rendered(const ParseOutcome& outcome) {
+    if (!outcome.value) return "(none)";
+    std::string out;
+    render(*outcome.value, out);
+    return out;
+}
+
+std::vector<std::string> issues_of(const ParseOutcome& outcome) {
+    std::vector<std::string> out;
+    for (const ParseIssue& issue : outcome.issues) {
+        out.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
+    }
+    return out;
+}
+
+struct Case {
+    std::string text;
+    std::string value;  // "(none)" when no value is read
+    std::vector<std::string> issues;
+};
+
+void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        ParseOutcome outcome = parse_json(c.text);
+        EXPECT_EQ(rendered(outcome), c.value) << quote_text(c.text);
+        EXPECT_EQ(issues_of(outcome), c.issues) << quote_text(c.text);
+    }
+}
+
+std::vector<std::string> parse_failure(const std::string& code, const std::string& message) {
+    return {std::string(" | ").append(code).append(" | ").append(message)};
+}
+
+TEST(ParseJson, Values) {
+    check({
+        {"null", "null", {}},
+        {" true ", "true", {}},
+        {"false", "false", {}},
+        {"\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u0000\"", "\"a\\\"\\\\/\\u{8}\\u{c}\\n\\r\\t\xc3\xa9\\0\"", {}},
+        {"\"\\ud83d\\ude00\"", "\"\xf0\x9f\x98\x80\"", {}},
+        {"\"caf\xc3\xa9 plain and long enough to pass the word scan\"",
+         "\"caf\xc3\xa9 plain and long enough to pass the word scan\"", {}},
+        {"[1, [], {}, \"x\", [null]]", "[i1,[],{},\"x\",[null]]", {}},
+        {"{\"b\": 1, \"a\": {\"c\": [true]}}", "{\"b\":i1,\"a\":{\"c\":[true]}}", {}},
+        {"\t\r\n{ \"k\" :\n 1 }\n", "{\"k\":i1}", {}},
+    });
+}
+
+TEST(ParseJson, NumberClasses) {
+    const std::string signed_range = "number out of range for signed 64-bit integer at line 1 column ";
+    check({
+        {"0", "i0", {}},
+        {"9223372036854775807", "i9223372036854775807", {}},
+        {"9223372036854775808", "(none)", parse_failure("JSON_VALUE", signed_range + "19")},
+        {"18446744073709551615", "(none)", parse_failure("JSON_VALUE", signed_range + "20")},
+        {"[1, 9223372036854775808]", "(none)", parse_failure("JSON_VALUE", signed_range + "23")},
+        {"18446744073709551616", "f18446744073709551616", {}},
+        {"-1", "i-1", {}},
+        {"-9223372036854775808", "i-9223372036854775808", {}},
+        {"-9223372036854775809", "f-9223372036854775808", {}},
+        {"-0", "f-0", {}},
+        {"-0.0", "f-0", {}},
+        {"1.0", "f1", {}},
+        {"1e2", "f100", {}},
+        {"1E2", "f100", {}},
+        {"1.5e-3", "f0.0015", {}},
+        {"0.1", "f0.1", {}},
+        {"1e400", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 5")},
+        {"[-1.5e308, -1e309]", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 17")},
+        {"1.7976931348623157e308", "f1.7976931348623157e+308", {}},
+        {"1e-400", "f0", {}},
+        {"-1e-400", "f-0", {}},
+        {"0e999999999999999999999", "f0", {}},
+        {"5e-324", "f5e-324", {}},
+        {std::string(400, '9'), "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 400")},
+    });
+}
+
+TEST(ParseJson, RepeatedKeys) {
+    const std::string repeated_a = "/a | JSON_DUPLICATE_KEY | object key \"a\" is repeated";
+    check({
+        {R"({"a": 1, "a": 2})", "{\"a\":i2}", {repeated_a}},
+        {R"({"a": 1, "b": 0, "a": 2, "a": 3})", "{\"a\":i3,\"b\":i0}", {repeated_a, repeated_a}},
+        {R"({"x": {"a": 1, "a": {"b": 1, "b": 2}}})",
+         "{\"x\":{\"a\":{\"b\":i2}}}",
+         {"/x/a/b | JSON_DUPLICATE_KEY | object key \"b\" is repeated",
+          "/x/a | JSON_DUPLICATE_KEY | object key \"a\" is repeated"}},
+        {R"({"a\nb": 1, "a\nb": 2})", "{\"a\\nb\":i2}",
+         {"/a\nb | JSON_DUPLICATE_KEY | object key \"a\\nb\" is repeated"}},
+        {R"({"a/b": 1, "a/b": 2})", "{\"a/b\":i2}", {"/a~1b | JSON_DUPLICATE_KEY | object key \"a/b\" is repeated"}},
+        {R"({"a": 1, "\u0061": 2})", "{\"a\":i2}", {repeated_a}},
+        {R"([{"k": 0}, {"n": [{"k": 1, "k": 2}]}])", "[{\"k\":i0},{\"n\":[{\"k\":i2}]}]",
+         {"/1/n/0/k | JSON_DUPLICATE_KEY | object key \"k\" is repeated"}},
+        {R"({"a": 1, "a": 2} x)", "(none)",
+         parse_failure("JSON_PARSE", "trailing characters at line 1 column 18")},
+        {R"({"a": 1, "a": 2, })", "(none)",
+         {repeated_a, " | JSON_PARSE | trailing comma at line 1 column 18"}},
+        {R"({"a": 1, "a": [})", "(none)", parse_failure("JSON_PARSE", "expected value at line 1 column 16")},
+    });
+}
+
+TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
+    std::string text = "{";
+    for (int i = 0; i < 500; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    text += "\"k7\": -1, \"k499\": -2}";
+    ParseOutcome outcome = parse_json(text);
+    ASSERT_TRUE(outcome.value.has_value());
+    const JsonObject& object = outcome.value->as_object();
+    EXPECT_EQ(object.size(), 500u);
+    EXPECT_EQ(object.get("k7")->as_integer(), -1);
+    EXPECT_EQ(object.nth(7)->first, "k7");
+    EXPECT_EQ(object.get("k499")->as_integer(), -2);
+    EXPECT_EQ(issues_of(outcome), (std::vector<std::string>{
+                                      "/k7 | JSON_DUPLICATE_KEY | object key \"k7\" is repeated",
+                                      "/k499 | JSON_DUPLICATE_KEY | object key \"k499\" is repeated"}));
+}
+
+TEST(ParseJson, ReasonsAndPositions) {
+    auto parse = [](const char* message) { return parse_failure("JSON_PARSE", message); };
+    check({
+        {"", "(none)", parse("EOF while parsing a value at line 1 column 0")},
+        {" \n ", "(none)", parse("EOF while parsing a value at line 2 column 1")},
+        {"[", "(none)", parse("EOF while parsing a list at line 1 column 1")},
+        {"[1", "(none)", parse("EOF while parsing a list at line 1 column 2")},
+        {"[1,", "(none)", parse("EOF while parsing a value at line 1 column 3")},
+        {"[\n", "(none)", parse("EOF while parsing a list at line 2 column 0")},
+        {"{", "(none)", parse("EOF while parsing an object at line 1 column 1")},
+        {"{\"a\"", "(none)", parse("EOF while parsing an object at line 1 column 4")},
+        {"{\"a\":", "(none)", parse("EOF while parsing a value at line 1 column 5")},
+        {"{\"a\":1", "(none)", parse("EOF while parsing an object at line 1 column 6")},
+        {"{\"a\":1,", "(none)", parse("EOF while parsing a value at line 1 column 7")},
+        {"\"abc", "(none)", parse("EOF while parsing a string at line 1 column 4")},
+        {"\"\\", "(none)", parse("EOF while parsing a string at line 1 column 2")},
+        {"\"\\u12", "(none)", parse("EOF while parsing a string at line 1 column 5")},
+        {"\"\\ud800", "(none)", parse("EOF while parsing a string at line 1 column 7")},
+        {"\"\\ud800\\", "(none)", parse("EOF while parsing a string at line 1 column 8")},
+        {"tr", "(none)", parse("EOF while parsing a value at line 1 column 2")},
+        {"-", "(none)", parse("EOF while parsing a value at line 1 column 1")},
+        {"1.", "(none)", parse("EOF while parsing a value at line 1 column 2")},
+        {"1e", "(none)", parse("EOF while parsing a value at line 1 column 2")},
+        {"1e+", "(none)", parse("EOF while parsing a value at line 1 column 3")},
+        {"{\"a\" 1}", "(none)", parse("expected `:` at line 1 column 6")},
+        {"[1 2]", "(none)", parse("expected `,` or `]` at line 1 column 4")},
+        {"{\"a\":1 \"b\"}", "(none)", parse("expected `,` or `}` at line 1 column 8")},
+        {"nul1", "(none)", parse("expected ident at line 1 column 4")},
+        {"tr\nue", "(none)", parse("expected ident at line 1 column 3")},
+        {"nulls", "(none)", parse("trailing characters at line 1 column 5")},
+        {"[}", "(none)", parse("expected value at line 1 column 2")},
+        {"[,1]", "(none)", parse("expected value at line 1 column 2")},
+        {"'a'", "(none)", parse("expected value at line 1 column 1")},
+        {"\xef\xbb\xbf{}", "(none)", parse("expected value at line 1 column 1")},
+        {"\"\\x\"", "(none)", parse("invalid escape at line 1 column 3")},
+        {"\"\\u12G4\"", "(none)", parse("invalid escape at line 1 column 6")},
+        {"\"\\ud800\\u12x4\"", "(none)", parse("invalid escape at line 1 column 12")},
+        {"-a", "(none)", parse("invalid number at line 1 column 2")},
+        {"01", "(none)", parse("invalid number at line 1 column 2")},
+        {"-01", "(none)", parse("invalid number at line 1 column 3")},
+        {"1.a", "(none)", parse("invalid number at line 1 column 3")},
+        {"1ea", "(none)", parse("invalid number at line 1 column 3")},
+        {"1e+a", "(none)", parse("invalid number at line 1 column 4")},
+        {".5", "(none)", parse("expected value at line 1 column 1")},
+        {"+1", "(none)", parse("expected value at line 1 column 1")},
+        {"\"a\x01\"", "(none)", parse("control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3")},
+        {"\"a\tb\"", "(none)", parse("control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3")},
+        {"\"a\nb\"", "(none)", parse("control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3")},
+        {"{1:2}", "(none)", parse("key must be a string at line 1 column 2")},
+        {"{,}", "(none)", parse("key must be a string at line 1 column 2")},
+        {"{\"a\":1,2}", "(none)", parse("key must be a string at line 1 column 8")},
+        {"\"\\udc00\"", "(none)", parse("lone leading surrogate in hex escape at line 1 column 7")},
+        {"\"\\ud800\\u0041\"", "(none)", parse("lone leading surrogate in hex escape at line 1 column 13")},
+        {"\"\\ud800x\"", "(none)", parse("unexpected end of hex escape at line 1 column 8")},
+        {"\"\\ud800\"", "(none)", parse("unexpected end of hex escape at line 1 column 8")},
+        {"\"\\ud800\\n\"", "(none)", parse("unexpected end of hex escape at line 1 column 9")},
+        {"[1,]", "(none)", parse("trailing comma at line 1 column 4")},
+        {"{\"a\":1 , }", "(none)", parse("trailing comma at line 1 column 10")},
+        {"[1] 2", "(none)", parse("trailing characters at line 1 column 5")},
+        {"\"\xc3\xa9\" x", "(none)", parse("trailing characters at line 1 column 6")},
+        {"\r\n\r\n x", "(none)", parse("expected value at line 3 column 2")},
+        {" \rx", "(none)", parse("expected value at line 1 column 3")},
+    });
+}
+
+TEST(ParseJson, NonFiniteTokensMakeTheFailureAValueIssue) {
+    check({
+        {R"({"a": NaN})", "(none)", parse_failure("JSON_VALUE", "expected value at line 1 column 7")},
+        {R"({"a": "NaN", "b": tru})", "(none)", parse_failure("JSON_PARSE", "expected ident at line 1 column 22")},
+        {"[1,] NaN", "(none)", parse_failure("JSON_VALUE", "trailing comma at line 1 column 4")},
+        {"[Infinity]", "(none)", parse_failure("JSON_VALUE", "expected value at line 1 column 2")},
+        {"-Infinity", "(none)", parse_failure("JSON_VALUE", "invalid number at line 1 column 2")},
+        {"+Infinity", "(none)", parse_failure("JSON_VALUE", "expected value at line 1 column 1")},
+        {"[NaNa]", "(none)", parse_failure("JSON_PARSE", "expected value at line 1 column 2")},
+        {"[xNaN]", "(none)", parse_failure("JSON_PARSE", "expected value at line 1 column 2")},
+        {"[Infinity_1]", "(none)", parse_failure("JSON_PARSE", "expected value at line 1 column 2")},
+        {R"(["a\"NaN")", "(none)", parse_failure("JSON_PARSE", "EOF while parsing a list at line 1 column 9")},
+        {R"({"a": 1} NaN)", "(none)", parse_failure("JSON_PARSE", "trailing characters at line 1 column 10")},
+        {"[1e999, NaN]", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 6")},
+    });
+}
+
+TEST(ParseJson, NestingBudget) {
+    auto nested = [](int depth, const char* open, const char* close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    EXPECT_TRUE(parse_json(nested(127, "[", "]")).value.has_value());
+    EXPECT_EQ(issues_of(parse_json(nested(128, "[", "]"))),
+              parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 128"));
+    // Mixed arrays and objects share one budget: 64 pairs make 128 levels.
+    std::string mixed = nested(64, "{\"k\":[", "]}");
+    EXPECT_EQ(issues_of(parse_json(mixed)),
+              parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 384"));
+    EXPECT_TRUE(parse_json(std::string("[").append(nested(63, "{\"k\":[", "]}")).append("]")).value.has_value());
+
+    std::string siblings = "[";
+    for (int i = 0; i < 20000; ++i) siblings.append(i == 0 ? "" : ",").append(nested(100, "[", "]"));
+    siblings += "]";
+    EXPECT_TRUE(parse_json(siblings).value.has_value());
+
+    EXPECT_EQ(issues_of(parse_json(std::string(1 << 20, '['))),
+              parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 128"));
+    EXPECT_EQ(issues_of(parse_json(std::string(1 << 20, '{'))),
+              parse_failure("JSON_PARSE", "key must be a string at line 1 column 2"));
+}
+
+}  // namespace
+}  // namespace tovik
