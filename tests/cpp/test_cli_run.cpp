@@ -1,0 +1,267 @@
+// The run of the tovik command line on recorded streams: exit codes, what
+// reaches which stream, the final line feed, read and write failures.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/diagram/diagram.hpp"
+#include "core/graph_compiler.hpp"
+#include "core/issue.hpp"
+#include "core/reports.hpp"
+#include "core/schema_text.hpp"
+#include "python/cli_run.hpp"
+
+namespace tovik::cli {
+namespace {
+
+// Records what is written; the writes whose numbers are listed fail.
+class Recorder final : public Sink {
+public:
+    explicit Recorder(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+    bool write(std::string_view text) override {
+        const int call = calls_++;
+        if (failing_.count(call) != 0) return false;
+        text_ += text;
+        return true;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::set<int> failing_;
+    int calls_ = 0;
+    std::string text_;
+};
+
+const std::set<int> kAlways = {0, 1, 2, 3};
+
+const std::string kValid = R"({"entry":"a","output":"a","nodes":[{"id":"a","type":"task","task":"t"}]})";
+const std::string kNotAnObject = "[]";
+const std::string kNotAnObjectText = "SCHEMA_TYPE /: specification must be an object\n";
+
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovik-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& file : files_) std::remove(file.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        files_.push_back(path);
+        return path;
+    }
+
+    struct Outcome {
+        int code;
+        std::string out, err;
+    };
+
+    static Outcome run(const std::vector<std::string>& args, std::set<int> out_failing = {},
+                       std::set<int> err_failing = {}) {
+        Recorder out(std::move(out_failing));
+        Recorder err(std::move(err_failing));
+        std::vector<std::string> argv = {"tovik"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int code = run_command_line(argv, out, err);
+        return {code, out.text(), err.text()};
+    }
+
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(CliRun, SchemaIsWrittenUnchanged) {
+    const Outcome ok = run({"schema"});
+    EXPECT_EQ(ok.code, 0);
+    EXPECT_EQ(ok.out, std::string(structural_schema_text()));
+    EXPECT_EQ(ok.err, "");
+
+    const Outcome failed = run({"schema"}, kAlways);
+    EXPECT_EQ(failed.code, 2);
+    EXPECT_EQ(failed.err, "tovik: failed to write schema\n");
+}
+
+TEST_F(CliRun, AssessReportsInEachFormat) {
+    const std::string valid = file("valid.json", kValid);
+    const std::string broken = file("broken.json", kNotAnObject);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"assess", valid}, 0, "Tovik assessment valid\n"},
+        {{"assess", valid, "--format", "junit"},
+         0,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuite name=\"tovik-assessment\" tests=\"1\" failures=\"0\">"
+         "<testcase name=\"valid\"/></testsuite>\n"},
+        {{"assess", valid, "--format", "github"}, 0, ""},
+        {{"assess", broken}, 1, kNotAnObjectText},
+        {{"assess", broken, "-f", "junit"},
+         1,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuite name=\"tovik-assessment\" tests=\"1\" failures=\"1\">"
+         "<testcase name=\"SCHEMA_TYPE \"><failure type=\"SCHEMA_TYPE\" message=\"specification must be an object\">"
+         "specification must be an object</failure></testcase></testsuite>\n"},
+        {{"assess", broken, "-f", "github"},
+         1,
+         "::error title=SCHEMA_TYPE,file=" + broken + "::specification must be an object at /\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.code, c.code) << c.args.back();
+        EXPECT_EQ(outcome.out, c.out) << c.args.back();
+        EXPECT_EQ(outcome.err, "") << c.args.back();
+    }
+}
+
+TEST_F(CliRun, AssessPassesTheTextOnUnchanged) {
+    const std::string text = "\xEF\xBB\xBF" + kValid;
+    const Outcome outcome = run({"assess", file("bom.json", text)});
+    EXPECT_EQ(outcome.out, render_text(assess_text(text).issues));
+    EXPECT_EQ(outcome.code, assess_text(text).issues.empty() ? 0 : 1);
+}
+
+TEST_F(CliRun, DiagramWritesTheDocumentOrTheTextReport) {
+    const Outcome drawn = run({"diagram", file("valid.json", kValid)});
+    const std::string document = render_diagram(*compile_graph(*assess_text(kValid).value));
+    EXPECT_EQ(drawn.code, 0);
+    EXPECT_EQ(drawn.out, document.back() == '\n' ? document : document + "\n");
+    EXPECT_EQ(drawn.err, "");
+
+    const Outcome refused = run({"diagram", file("broken.json", kNotAnObject)});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, kNotAnObjectText);
+}
+
+TEST_F(CliRun, WriteFailures) {
+    const std::string valid = file("valid.json", kValid);
+    const std::string broken = file("broken.json", kNotAnObject);
+    struct Case {
+        std::vector<std::string> args;
+        std::set<int> out_failing, err_failing;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"assess", broken}, kAlways, {}, "", "tovik: failed to write report\n"},
+        // The report went out but its final line feed did not.
+        {{"assess", broken, "-f", "junit"}, {1}, {}, render_junit_xml(assess_text(kNotAnObject).issues),
+         "tovik: failed to write report\n"},
+        {{"diagram", valid}, kAlways, {}, "", "tovik: failed to write diagram\n"},
+        // The report itself failed on stderr; the message is still tried there.
+        {{"diagram", broken}, {}, {0}, "", "tovik: failed to write report\n"},
+        {{"diagram", broken}, {}, kAlways, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.args, c.out_failing, c.err_failing);
+        EXPECT_EQ(outcome.code, 2) << c.args[0];
+        EXPECT_EQ(outcome.out, c.out) << c.args[0];
+        EXPECT_EQ(outcome.err, c.err) << c.args[0];
+    }
+}
+
+TEST_F(CliRun, ParseFailuresKeepTheirExitCodeWhateverTheStreams) {
+    EXPECT_EQ(run({"--help"}, kAlways).code, 0);
+    EXPECT_EQ(run({"-V"}).out, "tovik 0.1.0\n");
+    const Outcome usage = run({"assess"}, {}, kAlways);
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_EQ(usage.out, "");
+    const Outcome empty = run({});
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err.rfind("Work with Tovik routing specifications\n", 0), 0u);
+}
+
+TEST_F(CliRun, ReadFailures) {
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {dir_ + "/missing.json", "No such file or directory (os error 2)"},
+        {dir_, "Is a directory (os error 21)"},
+        {file("bad.json", "{\"entry\": \"\xFF\"}"), "stream did not contain valid UTF-8"},
+        {file("surrogate.json", "\"\xED\xA0\x80\""), "stream did not contain valid UTF-8"},
+        {std::string("nul\0byte.json", 13), "file name contained an unexpected NUL byte"},
+    };
+    for (const char* command : {"assess", "diagram"}) {
+        for (const Case& c : cases) {
+            const Outcome outcome = run({command, c.path});
+            EXPECT_EQ(outcome.code, 2) << c.path;
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, "tovik: failed to read '" + c.path + "': " + c.error + "\n");
+        }
+    }
+}
+
+TEST(CliUtf8, StrictValidation) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"\xEF\xBB\xBF{}", true},
+        {"\xFF", false},
+        {"\x80", false},
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x82", false},          // cut short
+        {"\xC3", false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
+}
+
+TEST(CliFdSink, ClosedPipeIsAFailureNotASignal) {
+    // Even with the default action for SIGPIPE the write only reports failure.
+    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    FdSink sink(ends[1]);
+    EXPECT_FALSE(sink.write("lost\n"));
+    EXPECT_FALSE(sink.write("lost again\n"));
+    close(ends[1]);
+    std::signal(SIGPIPE, previous);
+}
+
+TEST(CliFdSink, MissingStreamDropsTheText) {
+    const int fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);  // now names no open file
+    FdSink sink(fd);
+    EXPECT_TRUE(sink.write("dropped\n"));
+}
+
+TEST(CliFdSink, WholeTextReachesTheDescriptor) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text(10000, 'x');
+    FdSink sink(ends[1]);
+    EXPECT_TRUE(sink.write(text));
+    close(ends[1]);
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    close(ends[0]);
+    EXPECT_EQ(got, text);
+}
+
+}  // namespace
+}  // namespace tovik::cli
