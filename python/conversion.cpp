@@ -1,0 +1,286 @@
+#include "python/conversion.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "core/internal_error.hpp"
+#include "core/json_pointer.hpp"
+#include "python/errors.hpp"
+
+namespace tovik::python {
+
+namespace {
+
+constexpr const char* kIntegerRange = "integer is outside the signed 64-bit range";
+constexpr const char* kInvalidFloat = "invalid floating-point number";
+constexpr const char* kNonFinite = "floating-point numbers must be finite";
+constexpr const char* kInvalidString = "string contains invalid Unicode";
+constexpr const char* kInvalidKey = "object keys must be valid Unicode strings";
+constexpr const char* kOutsideModel = "value is outside the JSON data model";
+constexpr const char* kContainsItself = "value contains itself";
+constexpr const char* kTooDeep = "value nests lists and dicts more than 256 levels deep";
+
+static_assert(kMaxNestingDepth == 256, "the depth message names the bound");
+
+enum class Read { Value, List, Dict, Failure };
+
+// Reads a value that is not a container; lists and dicts are only classified.
+Read read_value(PyObject* value, JsonValue& out, const char*& failure) {
+    PyTypeObject* type = Py_TYPE(value);
+    if (value == Py_None) {
+        out = JsonValue::null();
+        return Read::Value;
+    }
+    if (type == &PyBool_Type) {
+        out = JsonValue::boolean(value == Py_True);
+        return Read::Value;
+    }
+    if (type == &PyDict_Type) return Read::Dict;
+    if (type == &PyList_Type) return Read::List;
+    if (PyLong_Check(value)) {
+        const long long number = PyLong_AsLongLong(value);
+        if (number == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            failure = kIntegerRange;
+            return Read::Failure;
+        }
+        out = JsonValue::integer(static_cast<std::int64_t>(number));
+        return Read::Value;
+    }
+    if (PyFloat_Check(value)) {
+        const double number = PyFloat_AsDouble(value);
+        if (number == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            failure = kInvalidFloat;
+            return Read::Failure;
+        }
+        if (!std::isfinite(number)) {
+            failure = kNonFinite;
+            return Read::Failure;
+        }
+        out = JsonValue::floating(number);
+        return Read::Value;
+    }
+    if (PyUnicode_Check(value)) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+        if (text == nullptr) {
+            PyErr_Clear();
+            failure = kInvalidString;
+            return Read::Failure;
+        }
+        out = json_string(std::string_view(text, static_cast<std::size_t>(size)));
+        return Read::Value;
+    }
+    if (PyList_Check(value)) return Read::List;
+    if (PyDict_Check(value)) return Read::Dict;
+    failure = kOutsideModel;
+    return Read::Failure;
+}
+
+// One list or dict being read. The container is borrowed: its holder keeps it alive,
+// and no Python code runs while converting, so nothing can change it meanwhile.
+struct Frame {
+    PyObject* container = nullptr;
+    bool is_dict = false;
+    Py_ssize_t position = 0;  // next list index, or the dict's iteration position
+    Py_ssize_t size = 0;      // list length
+    Py_ssize_t index = 0;     // the list element being converted
+    std::string_view key;     // the dict member being converted (the key's UTF-8 buffer)
+    JsonValue value;
+};
+
+class ToJson {
+public:
+    explicit ToJson(std::string_view root) : root_(root) {}
+
+    ConversionOutcome run(PyObject* value) {
+        JsonValue scalar;
+        const char* failure = nullptr;
+        const Read read = read_value(value, scalar, failure);
+        if (read == Read::Value) return scalar;
+        if (read == Read::Failure) return conversion_error(root_, failure);
+        push(value, read == Read::Dict);
+        return drain();
+    }
+
+private:
+    void push(PyObject* container, bool is_dict) {
+        Frame frame;
+        frame.container = container;
+        frame.is_dict = is_dict;
+        if (is_dict) {
+            frame.value = JsonValue::object();
+            frame.value.as_object().reserve(static_cast<std::size_t>(PyDict_Size(container)));
+        } else {
+            frame.size = PyList_Size(container);
+            frame.value = JsonValue::array();
+            frame.value.as_array().reserve(static_cast<std::size_t>(frame.size));
+        }
+        stack_.push_back(std::move(frame));
+    }
+
+    static void append(Frame& frame, JsonValue value) {
+        if (frame.is_dict) {
+            frame.value.as_object().set(std::string(frame.key), std::move(value));
+        } else {
+            frame.value.as_array().push_back(std::move(value));
+        }
+    }
+
+    // The root path followed by the current child token of the first `frames` frames.
+    std::string path_to(std::size_t frames) const {
+        std::string path(root_);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Frame& frame = stack_[i];
+            if (frame.is_dict) {
+                path = child_pointer(path, frame.key);
+            } else {
+                path += '/';
+                path += std::to_string(frame.index);
+            }
+        }
+        return path;
+    }
+
+    ConversionOutcome drain() {
+        for (;;) {
+            Frame& top = stack_.back();
+            PyObject* child = nullptr;
+            bool finished = false;
+            if (top.is_dict) {
+                PyObject* key = nullptr;
+                finished = !PyDict_Next(top.container, &top.position, &key, &child);
+                if (!finished) {
+                    Py_ssize_t size = 0;
+                    const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+                    if (text == nullptr) {
+                        PyErr_Clear();
+                        return conversion_error(path_to(stack_.size() - 1), kInvalidKey);
+                    }
+                    top.key = std::string_view(text, static_cast<std::size_t>(size));
+                }
+            } else {
+                finished = top.position >= top.size;
+                if (!finished) {
+                    top.index = top.position++;
+                    child = PyList_GetItem(top.container, top.index);
+                }
+            }
+            if (finished) {
+                JsonValue done = std::move(top.value);
+                stack_.pop_back();
+                if (stack_.empty()) return done;
+                append(stack_.back(), std::move(done));
+                continue;
+            }
+            JsonValue scalar;
+            const char* failure = nullptr;
+            const Read read = read_value(child, scalar, failure);
+            if (read == Read::Value) {
+                append(top, std::move(scalar));
+                continue;
+            }
+            if (read == Read::Failure) return conversion_error(path_to(stack_.size()), failure);
+            if (stack_.size() >= kMaxNestingDepth) return conversion_error(path_to(stack_.size()), kTooDeep);
+            for (const Frame& open : stack_) {
+                if (open.container == child) return conversion_error(path_to(stack_.size()), kContainsItself);
+            }
+            push(child, read == Read::Dict);
+        }
+    }
+
+    std::string_view root_;
+    std::vector<Frame> stack_;
+};
+
+PyObject* new_text(const std::string& text) {
+    PyObject* object = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (object == nullptr) internal_stop("JSON text converts to a Python str");
+    return object;
+}
+
+// Scalars only: containers are built by the walk in json_to_python.
+PyObject* scalar_to_python(const JsonValue& value) {
+    PyObject* object = nullptr;
+    switch (value.kind()) {
+        case JsonKind::Null:
+            return Py_NewRef(Py_None);
+        case JsonKind::Bool:
+            return Py_NewRef(value.as_bool() ? Py_True : Py_False);
+        case JsonKind::Integer:
+            object = PyLong_FromLongLong(value.as_integer());
+            break;
+        case JsonKind::Float:
+            object = PyFloat_FromDouble(value.as_float());
+            break;
+        case JsonKind::String:
+            return new_text(value.as_string());
+        case JsonKind::Array:
+        case JsonKind::Object:
+            break;
+    }
+    if (object == nullptr) internal_stop("JSON number converts to a Python number");
+    return object;
+}
+
+struct OutFrame {
+    const JsonValue* value;
+    Ref container;
+    std::size_t index = 0;
+};
+
+Ref new_container(const JsonValue& value) {
+    if (value.is_array()) return Ref(PyList_New(static_cast<Py_ssize_t>(value.as_array().size())));
+    return Ref(PyDict_New());
+}
+
+// Puts `item` at the frame's current position; false with the Python error set.
+bool insert(OutFrame& frame, Ref item) {
+    const std::size_t index = frame.index++;
+    if (frame.value->is_array()) {
+        return PyList_SetItem(frame.container.get(), static_cast<Py_ssize_t>(index), item.release()) == 0;
+    }
+    Ref key(new_text(frame.value->as_object().values_container()[index].first));
+    return PyDict_SetItem(frame.container.get(), key.get(), item.get()) == 0;
+}
+
+}  // namespace
+
+ConversionError conversion_error(std::string_view path, std::string_view message) {
+    return ConversionError{std::string(path), std::string(message)};
+}
+
+JsonValue json_string(std::string_view text) { return JsonValue::string(std::string(text)); }
+
+ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path).run(value); }
+
+PyObject* json_to_python(const JsonValue& value) {
+    if (!value.is_array() && !value.is_object()) return scalar_to_python(value);
+    std::vector<OutFrame> stack;
+    Ref root = new_container(value);
+    if (!root) return nullptr;
+    stack.push_back(OutFrame{&value, std::move(root)});
+    for (;;) {
+        OutFrame& top = stack.back();
+        const std::size_t size = top.value->is_array() ? top.value->as_array().size() : top.value->as_object().size();
+        if (top.index >= size) {
+            Ref done = std::move(top.container);
+            stack.pop_back();
+            if (stack.empty()) return done.release();
+            if (!insert(stack.back(), std::move(done))) return nullptr;
+            continue;
+        }
+        const JsonValue& child = top.value->is_array() ? top.value->as_array()[top.index]
+                                                       : top.value->as_object().values_container()[top.index].second;
+        if (child.is_array() || child.is_object()) {
+            Ref container = new_container(child);
+            if (!container) return nullptr;
+            stack.push_back(OutFrame{&child, std::move(container)});
+            continue;
+        }
+        if (!insert(top, Ref(scalar_to_python(child)))) return nullptr;
+    }
+}
+
+}  // namespace tovik::python

@@ -1,0 +1,33 @@
+#pragma once
+// The Execution class: one run driven from Python through the ticket protocol.
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/execution/state.hpp"
+#include "python/router.hpp"
+
+namespace tovik::python {
+
+struct ExecutionContent {
+    ExecutionContent(RunState run_state, GraphHandle run_graph, TaskTableHandle run_tasks)
+        : state(std::move(run_state)), graph(std::move(run_graph)), tasks(std::move(run_tasks)) {}
+
+    RunState state;
+    GraphHandle graph;
+    TaskTableHandle tasks;
+    // 0 free, -1 held by one mutating call, n > 0 held by n shared calls.
+    std::atomic<std::int64_t> borrow{0};
+};
+
+struct ExecutionObject {
+    using Content = ExecutionContent;
+    PyObject_HEAD
+    Content content;
+};
+
+// _Router.new_run(payload): a new Execution at the entry node, not started.
+PyObject* router_new_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+}  // namespace tovik::python

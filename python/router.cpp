@@ -1,0 +1,124 @@
+#include "python/router.hpp"
+
+#include <optional>
+
+#include "core/graph_compiler.hpp"
+#include "core/internal_error.hpp"
+#include "core/quoting.hpp"
+#include "python/arguments.hpp"
+#include "python/assessment.hpp"
+#include "python/classes.hpp"
+#include "python/errors.hpp"
+#include "python/executor.hpp"
+
+namespace tovik::python {
+
+namespace {
+
+constexpr const char* kSeedType = "seed must be a non-boolean unsigned 64-bit integer or None";
+constexpr const char* kSeedRange = "seed must be between 0 and 2**64 - 1";
+
+const char* const kRouterNames[] = {"specification", "tasks", "seed"};
+const Signature kRouterSignature{"_Router.__new__", kRouterNames, 3, 2, 2};
+
+// The seed, checked before anything else; false with the error set.
+bool read_seed(PyObject* seed, std::optional<std::uint64_t>& out) {
+    if (seed == nullptr || seed == Py_None) return true;
+    if (Py_IS_TYPE(seed, &PyBool_Type) || !PyLong_Check(seed)) {
+        PyErr_SetString(PyExc_TypeError, kSeedType);
+        return false;
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_ValueError, kSeedRange);
+        return false;
+    }
+    out = static_cast<std::uint64_t>(value);
+    return true;
+}
+
+// Binds every task node; null with the error set when a lookup raises something other than
+// a KeyError. Missing and non-callable tasks are recorded in `issues`.
+std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks, IssueList& issues) {
+    auto table = std::make_shared<TaskTable>(graph.nodes.size());
+    for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
+        const auto* task = std::get_if<node_kind::Task>(&graph.nodes[index].kind);
+        if (task == nullptr) continue;
+        Ref name(PyUnicode_FromStringAndSize(task->task.data(), static_cast<Py_ssize_t>(task->task.size())));
+        if (!name) return nullptr;
+        Ref found(PyObject_GetItem(tasks, name.get()));
+        const std::string path = "/nodes/" + std::to_string(index) + "/task";
+        if (!found) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) return nullptr;
+            PyErr_Clear();
+            issues.push_back(new_issue("TASK_MISSING", path, "registered task " + quote_text(task->task) + " is missing"));
+        } else if (PyCallable_Check(found.get())) {
+            table->bind(index, found.release());
+        } else {
+            found.reset();
+            issues.push_back(
+                new_issue("TASK_NOT_CALLABLE", path, "registered task " + quote_text(task->task) + " is not callable"));
+        }
+    }
+    return table;
+}
+
+PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* bound[3];
+    if (!bind_tuple_arguments(kRouterSignature, args, kwargs, bound)) return nullptr;
+    std::optional<std::uint64_t> seed;
+    if (!read_seed(bound[2], seed)) return nullptr;
+
+    AssessOutcome outcome = ingest_specification(bound[0]);
+    if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
+    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
+    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
+    if (!compiled) internal_stop("valid assessment compiles");
+    outcome.value.reset();
+    GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
+
+    IssueList binding_issues;
+    std::shared_ptr<TaskTable> tasks = bind_tasks(*graph, bound[1], binding_issues);
+    if (!tasks) return nullptr;
+    if (!binding_issues.empty()) return configuration_error(normalise_issues(std::move(binding_issues)));
+
+    GeneratorHandle generator = new_route_generator(seed);
+    PyObject* self = allocate_object(type);
+    if (self == nullptr) return nullptr;
+    new (&content_of<RouterObject>(self)) RouterContent{std::move(graph), std::move(tasks), std::move(generator)};
+    return self;
+}
+
+PyMethodDef router_methods[] = {
+    {"new_run", guarded_method<&router_new_run>(), METH_FASTCALL | METH_KEYWORDS, "new_run($self, payload)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot router_slots[] = {
+    {Py_tp_doc, const_cast<char*>("_Router(specification, tasks, *, seed=None)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(&Guarded<&router_new>::call)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<RouterObject>)},
+    {Py_tp_methods, router_methods},
+    {0, nullptr},
+};
+
+PyType_Spec router_spec = {
+    "tovik._tovik._Router", sizeof(RouterObject), 0, Py_TPFLAGS_DEFAULT, router_slots,
+};
+
+}  // namespace
+
+PyType_Spec* router_type_spec() { return &router_spec; }
+
+PyObject* configuration_error(IssueList issues) {
+    DeferredException error(OwnException::ConfigurationError, "routing specification is invalid");
+    PyObject* instance = error.instance();
+    if (instance == nullptr) return nullptr;
+    Ref assessment(new_assessment_object(std::move(issues)));
+    if (!assessment) return nullptr;
+    if (PyObject_SetAttrString(instance, "assessment", assessment.get()) != 0) return nullptr;
+    return error.raise();
+}
+
+}  // namespace tovik::python
