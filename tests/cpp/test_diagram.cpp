@@ -332,7 +332,10 @@ TEST(Diagram, ValidExamplesRender) {
 }
 
 TEST(Diagram, NumberText) {
-    const std::string zeros21(21, '0');
+    // prefix, then that many zeros, then suffix
+    auto zeros = [](const char* prefix, std::size_t count, const char* suffix = "") {
+        return std::string(prefix).append(count, '0').append(suffix);
+    };
     const struct {
         Number number;
         std::string text;
@@ -347,13 +350,13 @@ TEST(Diagram, NumberText) {
         {Number::from_float(-0.0), "-0"},
         {Number::from_float(123.456), "123.456"},
         {Number::from_float(0.1 + 0.2), "0.30000000000000004"},
-        {Number::from_float(1e21), "1" + zeros21},
+        {Number::from_float(1e21), zeros("1", 21)},
         // Shortest digits padded with zeros, not the exact value 99999999999999991611392.
-        {Number::from_float(1e23), "1" + std::string(23, '0')},
+        {Number::from_float(1e23), zeros("1", 23)},
         {Number::from_float(1e-7), "0.0000001"},
         {Number::from_float(-1.5e-10), "-0.00000000015"},
-        {Number::from_float(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0')},
-        {Number::from_float(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5"},
+        {Number::from_float(std::numeric_limits<double>::max()), zeros("17976931348623157", 292)},
+        {Number::from_float(std::numeric_limits<double>::denorm_min()), zeros("0.", 323, "5")},
     };
     for (const auto& c : cases) EXPECT_EQ(number_text(c.number), c.text);
 }

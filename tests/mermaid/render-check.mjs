@@ -91,6 +91,12 @@ async function main() {
   return failures === 0 ? 0 : 1;
 }
 
+// A browser that hangs must not stall the test run.
+setTimeout(() => {
+  console.error('Mermaid rendering check timed out');
+  process.exit(1);
+}, 300000).unref();
+
 main().then(
   (code) => process.exit(code),
   (error) => {
