@@ -1,0 +1,119 @@
+#pragma once
+// Shared fixtures of the run-engine tests: graphs from specification text, values from JSON
+// text, and a compact rendering of values that shows member order and Integer against Float.
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/execution/state.hpp"
+#include "core/graph_compiler.hpp"
+#include "core/issue.hpp"
+#include "core/json_parser.hpp"
+
+namespace tovik::test {
+
+inline JsonValue json(std::string_view text) {
+    ParseOutcome parsed = parse_json(text);
+    if (!parsed.value || !parsed.issues.empty()) throw std::invalid_argument("test JSON does not read: " + std::string(text));
+    return std::move(*parsed.value);
+}
+
+// A graph compiled without assessing the text first: for the engine's behaviour on graphs that
+// the assessment refuses but the compiler still builds.
+inline GraphHandle compile_unchecked(std::string_view text) {
+    std::optional<RoutingGraph> graph = compile_graph(json(text));
+    if (!graph) throw std::invalid_argument("specification does not compile: " + std::string(text));
+    return std::make_shared<const RoutingGraph>(std::move(*graph));
+}
+
+// A graph from a specification that the assessment accepts without a single issue.
+inline GraphHandle compile_valid(std::string_view text) {
+    AssessOutcome outcome = assess_text(text);
+    std::string issues;
+    for (const Issue& issue : outcome.issues) issues += "\n  " + issue.path + " " + issue.code + " " + issue.message;
+    if (!issues.empty()) throw std::invalid_argument("specification has issues:" + issues + "\n" + std::string(text));
+    return compile_unchecked(text);
+}
+
+// Compact JSON in member order; a Float always shows a fraction or an exponent (2.0, 1e+300).
+inline std::string show(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonKind::Null: return "null";
+        case JsonKind::Bool: return value.as_bool() ? "true" : "false";
+        case JsonKind::Integer: return std::to_string(value.as_integer());
+        case JsonKind::Float: {
+            char buffer[32];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, value.as_float()).ptr;
+            std::string text(buffer, end);
+            if (text.find_first_of(".e") == std::string::npos) text += ".0";
+            return text;
+        }
+        case JsonKind::String: return "\"" + value.as_string() + "\"";
+        case JsonKind::Array: {
+            std::string text = "[";
+            for (const JsonValue& element : value.as_array()) text += (text.size() > 1 ? "," : "") + show(element);
+            return text + "]";
+        }
+        case JsonKind::Object: {
+            std::string text = "{";
+            for (const auto& [key, member] : value.as_object())
+                text += (text.size() > 1 ? ",\"" : "\"") + key + "\":" + show(member);
+            return text + "}";
+        }
+    }
+    return "?";
+}
+
+inline std::string show(const std::optional<JsonValue>& value) { return value ? show(*value) : "none"; }
+
+inline RunResult expect_result(DriveOutcome outcome) {
+    if (auto* error = std::get_if<ExecutionError>(&outcome))
+        throw std::runtime_error("expected a result, got: " + execution_error_text(*error));
+    return std::move(std::get<RunResult>(outcome));
+}
+
+inline ExecutionError expect_error(DriveOutcome outcome) {
+    if (std::holds_alternative<RunResult>(outcome)) throw std::runtime_error("expected an error, got a result");
+    return std::move(std::get<ExecutionError>(outcome));
+}
+
+// "ticket task-name node input" for each request, joined by "; ".
+inline std::string show(const std::vector<TaskRequest>& requests) {
+    std::string text;
+    for (const TaskRequest& request : requests) {
+        if (!text.empty()) text += "; ";
+        text += std::to_string(request.ticket) + " " + request.task_name + " " + std::to_string(request.node) + " " +
+                show(request.input);
+    }
+    return text;
+}
+
+inline std::string show(const FlowStack& flows) {
+    std::string text = "[";
+    for (const std::string& flow : flows) text += (text.size() > 1 ? "," : "") + flow;
+    return text + "]";
+}
+
+inline std::string show(const GateDecision& decision) {
+    auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : std::string("none"); };
+    return decision.gate_node_id + " " + text(decision.selected_path) + " " + text(decision.matched_operator) + " " +
+           show(decision.selected_value) + " " +
+           (decision.value_found ? (*decision.value_found ? "found" : "not-found") : "none");
+}
+
+inline std::string show(const std::optional<GateDecision>& decision) { return decision ? show(*decision) : "none"; }
+
+inline NodeIndex node_named(const RoutingGraph& graph, std::string_view id) {
+    for (NodeIndex i = 0; i < graph.nodes.size(); ++i)
+        if (graph.nodes[i].id == id) return i;
+    throw std::invalid_argument("no node " + std::string(id));
+}
+
+}  // namespace tovik::test
