@@ -127,6 +127,7 @@ BENCHMARK(BM_StructuralStage)->Apply(sizes);
 // Prints the usual table, then each stage's time as a ratio of reading the same text.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -144,7 +145,8 @@ public:
             if (anchor == stages.end()) continue;
             for (const auto& [stage, time] : stages) {
                 if (stage == "BM_ParseJson") continue;
-                std::printf("  blocks %-8s %-20s %.3f\n", size.c_str(), stage.c_str(), time / anchor->second);
+                std::printf("  %7d nodes  %-20s %.3f\n", std::stoi(size) * kNodesPerBlock, stage.c_str(),
+                            time / anchor->second);
             }
         }
     }
