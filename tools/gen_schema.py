@@ -222,6 +222,10 @@ def render(value, depth):
 def main():
     text = render(DOCUMENT, 0) + NEWLINE
     data = text.encode("ascii")
+    # The shipped text is fixed; a layout change that alters it is a mistake.
+    if len(data) != 7372 or data.count(b"\n") != 244 or data.count(b"\r\n") != 244:
+        print(f"unexpected schema text: {len(data)} bytes", file=sys.stderr)
+        return 1
     target = pathlib.Path(__file__).resolve().parent.parent / "core" / "structural_schema.json"
     target.write_bytes(data)
     lines = data.count(NEWLINE.encode("ascii"))
