@@ -173,7 +173,7 @@ TEST(Reports, EmptyList) {
               "</testsuite>");
     EXPECT_EQ(doc.size(), 132u);
     EXPECT_EQ(render_github_annotations(none, std::nullopt), "");
-    EXPECT_EQ(render_github_annotations(none, "spec.json"), "");
+    EXPECT_EQ(render_github_annotations(none, "flow.json"), "");
 }
 
 struct OneIssueCase {
@@ -235,7 +235,7 @@ TEST(Reports, AnnotationSource) {
     const std::vector<std::pair<std::optional<std::string_view>, std::string>> cases = {
         {std::nullopt, "::error title=JSON_PARSE::m at /\n"},
         {"", "::error title=JSON_PARSE,file=::m at /\n"},
-        {"C:\\specs\\flow,1.json", "::error title=JSON_PARSE,file=C%3A\\specs\\flow%2C1.json::m at /\n"},
+        {"C:\\work\\flow,1.json", "::error title=JSON_PARSE,file=C%3A\\work\\flow%2C1.json::m at /\n"},
     };
     for (const auto& [source, line] : cases) {
         EXPECT_EQ(github_annotation_line(source, issue), line);
