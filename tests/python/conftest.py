@@ -75,4 +75,6 @@ def assert_memory_flat(operation, rounds, warmup=2000, rss_slack=8 * 1024 * 1024
     finally:
         tracemalloc.stop()
     assert traced_after - traced_before < traced_slack
-    assert rss_after - rss_before < rss_slack
+    # A sanitizer's allocator holds freed memory back on purpose; the resident size says nothing there.
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        assert rss_after - rss_before < rss_slack
