@@ -213,6 +213,10 @@ bool search_graph(const JsonArray& nodes, const Adjacency& adjacency, std::size_
 }  // namespace
 
 void check_semantics(const JsonValue& specification, IssueList& issues) {
+    check_semantics(specification, issues, kActivityStateBudget);
+}
+
+void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
     const JsonValue* nodes_value = specification.find("nodes");
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
     const JsonArray& nodes = nodes_value->as_array();
@@ -258,7 +262,7 @@ void check_semantics(const JsonValue& specification, IssueList& issues) {
 
     if (!entry || !output || !references_complete) return;
     if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
-    analyse_activity(nodes, adjacency, unique, *entry, issues);
+    analyse_activity(nodes, adjacency, unique, *entry, issues, activity_budget);
 }
 
 }  // namespace tovik

@@ -21,5 +21,7 @@ using UniqueIdMap = std::unordered_map<std::string_view, std::size_t>;
 using FlowDeclarations = std::unordered_map<std::string_view, std::string>;
 
 void check_semantics(const JsonValue& specification, IssueList& issues);
+// The same with another work budget for the activity analysis (see activity.hpp).
+void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget);
 
 }  // namespace tovik

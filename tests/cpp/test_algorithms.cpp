@@ -1,0 +1,73 @@
+// Graph searches over adjacency lists: results, and walks that do not recurse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/graph/algorithms.hpp"
+
+namespace tovik {
+namespace {
+
+using Components = std::vector<std::vector<std::size_t>>;
+
+Components sorted(Components components) {
+    for (auto& component : components) std::sort(component.begin(), component.end());
+    std::sort(components.begin(), components.end());
+    return components;
+}
+
+TEST(Algorithms, ReachableFrom) {
+    const Adjacency graph{{1}, {2}, {}, {0}};
+    struct Case {
+        std::vector<std::size_t> starts;
+        std::vector<bool> reached;
+    };
+    const std::vector<Case> cases{
+        {{0}, {true, true, true, false}},
+        {{}, {false, false, false, false}},
+        {{2}, {false, false, true, false}},
+        {{3, 3}, {true, true, true, true}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reachable_from(graph, c.starts), c.reached);
+}
+
+TEST(Algorithms, TransposeKeepsOrderAndRepeats) {
+    EXPECT_EQ(transpose({{1, 2}, {2}, {0, 0}}), (Adjacency{{2, 2}, {0}, {0, 1}}));
+    EXPECT_EQ(transpose({}), Adjacency{});
+}
+
+TEST(Algorithms, StronglyConnectedComponents) {
+    struct Case {
+        Adjacency graph;
+        Components components;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{{}}, {{0}}},
+        {{{0}}, {{0}}},
+        {{{1}, {0}, {2}, {}}, {{0, 1}, {2}, {3}}},
+        {{{1, 2}, {3}, {3}, {}}, {{0}, {1}, {2}, {3}}},
+        {{{1}, {2}, {0, 3}, {4}, {5}, {3}}, {{0, 1, 2}, {3, 4, 5}}},
+        {{{1}, {2}, {1}, {2, 0}}, {{0}, {1, 2}, {3}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sorted(strongly_connected_components(c.graph)), c.components);
+}
+
+TEST(Algorithms, LongGraphsNeedNoCallDepth) {
+    constexpr std::size_t kCount = 1'000'000;
+    Adjacency chain(kCount);
+    for (std::size_t i = 0; i + 1 < kCount; ++i) chain[i].push_back(i + 1);
+    const std::vector<bool> reached = reachable_from(chain, {0});
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(kCount));
+    EXPECT_EQ(strongly_connected_components(chain).size(), kCount);
+    EXPECT_EQ(reachable_from(transpose(chain), {kCount - 1}), reached);
+
+    chain.back().push_back(0);
+    const Components ring = strongly_connected_components(chain);
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_EQ(ring.front().size(), kCount);
+}
+
+}  // namespace
+}  // namespace tovik

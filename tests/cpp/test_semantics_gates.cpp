@@ -1,0 +1,161 @@
+// Overlapping mapping targets and deterministic-gate cases.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/graph/semantics/gate_validation.hpp"
+#include "core/json_parser.hpp"
+#include "tests/cpp/semantics_support.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace testing_support;
+
+JsonValue parsed(const std::string& text) {
+    ParseOutcome outcome = parse_json(text);
+    EXPECT_TRUE(outcome.value.has_value()) << text;
+    return outcome.value ? std::move(*outcome.value) : JsonValue();
+}
+
+TEST(GateCases, Overlap) {
+    struct Case {
+        const char* earlier;
+        const char* later;
+        bool overlaps;
+    };
+    const std::vector<Case> cases{
+        {R"({"operator": "eq", "value": "x"})", R"({"operator": "in_set", "values": ["y", "x"]})", true},
+        {R"({"operator": "in_set", "values": ["y", "x"]})", R"({"operator": "eq", "value": "x"})", true},
+        {R"({"operator": "in_set", "values": ["a", "b"]})", R"({"operator": "in_set", "values": ["b"]})", true},
+        {R"({"operator": "in_set", "values": ["a", 1]})", R"({"operator": "in_set", "values": [1, "c"]})", false},
+        {R"({"operator": "in_set", "values": "a"})", R"({"operator": "in_set", "values": ["a"]})", false},
+        {R"({"operator": "in_set", "values": ["1"]})", R"({"operator": "eq", "value": 1})", false},
+        {R"({"operator": "eq", "value": 1})", R"({"operator": "eq", "value": 1.0})", true},
+        {R"({"operator": "eq", "value": true})", R"({"operator": "eq", "value": true})", true},
+        {R"({"operator": "eq", "value": true})", R"({"operator": "eq", "value": false})", false},
+        {R"({"operator": "eq", "value": null})", R"({"operator": "eq", "value": null})", true},
+        {R"({"operator": "eq", "value": "1"})", R"({"operator": "eq", "value": 1})", false},
+        {R"({"operator": "eq"})", R"({"operator": "eq"})", true},
+        {R"({"operator": "eq"})", R"({"operator": "eq", "value": null})", false},
+        {R"({"operator": "eq", "value": [1]})", R"({"operator": "eq", "value": [1]})", true},
+        {R"({"operator": "eq", "value": [1]})", R"({"operator": "eq", "value": [1.0]})", false},
+        {R"({"operator": "lt", "value": 5})", R"({"operator": "ge", "value": 5})", false},
+        {R"({"operator": "le", "value": 5})", R"({"operator": "ge", "value": 5})", true},
+        {R"({"operator": "le", "value": 5})", R"({"operator": "gt", "value": 5.0})", false},
+        {R"({"operator": "lt", "value": 5})", R"({"operator": "lt", "value": 3})", true},
+        {R"({"operator": "gt", "value": 1})", R"({"operator": "lt", "value": 2})", true},
+        {R"({"operator": "gt", "value": 1})", R"({"operator": "lt", "value": 1})", false},
+        {R"({"operator": "ge", "value": 1})", R"({"operator": "le", "value": 1.0})", true},
+        {R"({"operator": "in_range", "lower": 1, "upper": 2})", R"({"operator": "in_range", "lower": 2.0, "upper": 3})", true},
+        {R"({"operator": "in_range", "lower": 1, "upper": 2})", R"({"operator": "eq", "value": 2.5})", false},
+        {R"({"operator": "in_range", "lower": 3, "upper": 1})", R"({"operator": "eq", "value": 2})", false},
+        {R"({"operator": "in_range", "lower": "1", "upper": 2})", R"({"operator": "eq", "value": 2})", false},
+        {R"({"operator": "eq", "value": 9007199254740993})", R"({"operator": "eq", "value": 9007199254740992.0})", false},
+        {R"({"operator": "ge", "value": 9007199254740993})", R"({"operator": "le", "value": 9007199254740992.0})", false},
+        {R"({"operator": "lt", "value": "5"})", R"({"operator": "lt", "value": "5"})", false},
+        {R"({"operator": "eq", "value": 1})", R"({"operator": "otherwise"})", false},
+        {R"({"operator": "otherwise"})", R"({"operator": "otherwise"})", false},
+        {R"({"value": 1})", R"({"operator": "eq", "value": 1})", false},
+        {R"({"operator": 7, "value": 1})", R"({"operator": "eq", "value": 1})", false},
+        {R"({"operator": "EQ", "value": 1})", R"({"operator": "eq", "value": 1})", false},
+        {R"(["operator", "eq"])", R"({"operator": "eq", "value": 1})", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(case_overlaps(parsed(c.earlier), parsed(c.later)), c.overlaps) << c.earlier << " / " << c.later;
+    }
+}
+
+TEST(GateCases, ReportedAtTheLaterCaseNamingTheFirstEarlierOne) {
+    const std::string text = edited(kDeterministicGate,
+                                    {{R"({"operator": "lt", "value": 10, "target": "small"},)",
+                                      R"({"operator": "lt", "value": 10, "target": "small"},
+                                         {"operator": "le", "value": 3, "target": "small"},
+                                         {"operator": "eq", "value": 2, "target": "large"},
+                                         {"operator": "eq", "value": "vast", "target": "small"},)"}});
+    EXPECT_EQ(assessed(text), render({{"/nodes/0/cases/1", "GATE_OVERLAP", "case overlaps earlier case at index 0"},
+                                      {"/nodes/0/cases/2", "GATE_OVERLAP", "case overlaps earlier case at index 0"},
+                                      {"/nodes/0/cases/4", "GATE_OVERLAP", "case overlaps earlier case at index 3"}}));
+}
+
+TEST(GateCases, CheckedEvenWhenReferencesAreMissing) {
+    const std::string text =
+        edited(kDeterministicGate, {{R"("values": ["huge", "vast"])", R"("values": ["huge", "huge"])"},
+                                    {R"("task": "shrink", "next": "done")", R"("task": "shrink", "next": "ghost")"},
+                                    {R"({"operator": "otherwise", "target": "large"})",
+                                     R"({"operator": "in_set", "values": ["huge"], "target": "large"},
+                                        {"operator": "otherwise", "target": "large"})"}});
+    EXPECT_EQ(assessed(text), render({{"/nodes/0/cases/1/values", "GATE_CASE", "in_set values must be unique"},
+                                      {"/nodes/0/cases/2", "GATE_OVERLAP", "case overlaps earlier case at index 1"},
+                                      {"/nodes/1/next", "REFERENCE_MISSING", "node reference is missing or ambiguous"}}));
+}
+
+TEST(MappingTargets, Overlap) {
+    struct Case {
+        const char* earlier;
+        const char* target;
+        bool overlaps;
+    };
+    const std::vector<Case> cases{
+        {"/a", "/a", true},  {"/a", "/a/b", true}, {"/a/b", "/a", true},  {"/a", "/ab", false},
+        {"/a", "/a~1b", false}, {"/ab", "/a", false}, {"", "/x", true}, {"/a/", "/a", true},
+        {"/a", "/b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(targets_overlap(c.earlier, c.target), c.overlaps) << c.earlier << " " << c.target;
+}
+
+// The MAPPING_TARGET paths of one map-schema node with the given targets.
+std::string reported_targets(const std::vector<std::string>& targets) {
+    std::string mappings;
+    for (const std::string& target : targets) {
+        if (!mappings.empty()) mappings += ", ";
+        mappings += R"({"target": ")" + target + R"(", "default": 1, "type": "integer"})";
+    }
+    const std::string text = edited(kMapSchema, {{R"({"target": "/a", "path-to-source": "/x", "type": "string"},
+    {"target": "/b/c", "default": 1, "type": "integer"})",
+                                                  mappings}});
+    std::string reported;
+    for (const Issue& issue : assess_text(text).issues) {
+        if (issue.code == "MAPPING_TARGET") reported += issue.path + " " + issue.message + "\n";
+    }
+    return reported;
+}
+
+std::string expected_targets(const std::vector<std::string>& targets) {
+    std::string expected;
+    for (std::size_t j = 0; j < targets.size(); ++j) {
+        for (std::size_t r = 0; r < j; ++r) {
+            if (!targets_overlap(targets[r], targets[j])) continue;
+            expected += "/nodes/0/mappings/" + std::to_string(j) +
+                        "/target mapping target duplicates or overlaps an earlier target\n";
+            break;
+        }
+    }
+    return expected;
+}
+
+TEST(MappingTargets, ReportedOncePerMapping) {
+    EXPECT_EQ(reported_targets({"/a", "/b", "/a", "/a/b", "/ab", "/b/c/d", "/b/c"}),
+              "/nodes/0/mappings/2/target mapping target duplicates or overlaps an earlier target\n"
+              "/nodes/0/mappings/3/target mapping target duplicates or overlaps an earlier target\n"
+              "/nodes/0/mappings/5/target mapping target duplicates or overlaps an earlier target\n"
+              "/nodes/0/mappings/6/target mapping target duplicates or overlaps an earlier target\n");
+}
+
+TEST(MappingTargets, AgreesWithThePairwiseRule) {
+    std::mt19937 random(7);
+    const std::string alphabet = "/a~1";
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> targets(1 + random() % 6);
+        for (std::string& target : targets) {
+            target.assign(1, '/');
+            for (std::size_t n = random() % 5; n > 0; --n) target += alphabet[random() % alphabet.size()];
+        }
+        EXPECT_EQ(reported_targets(targets), expected_targets(targets));
+    }
+}
+
+}  // namespace
+}  // namespace tovik
