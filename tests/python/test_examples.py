@@ -1,0 +1,57 @@
+"""The example script and the benchmark's routers, run as a user would run them."""
+
+import importlib.util
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import _tovik
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def load(relative):
+    spec = importlib.util.spec_from_file_location(pathlib.Path(relative).stem, ROOT / relative)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_the_support_ticket_example_runs():
+    finished = subprocess.run(
+        [sys.executable, str(ROOT / "examples" / "support_ticket.py")], capture_output=True, text=True, check=False
+    )
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stderr == ""
+    assert finished.stdout == (
+        "T-1042: to Ada: Welcome back, Ada. Thanks for getting in touch: your billing question about "
+        "'Invoice shows the wrong address' is with our team.\n"
+        "T-1043: to Grace: Hello, Grace. We are on it right away: your technical question about "
+        "'App crashes on start' is with our team.\n"
+        "T-1044: refused at refuse (ticket looks like spam; route matched eq on 'spam')\n"
+    )
+
+
+def test_a_failing_task_in_the_example_is_rejected():
+    example = load("examples/support_ticket.py")
+
+    def broken(work):
+        raise ConnectionError("crm down")
+
+    router = _tovik._Router(example.SPECIFICATION, dict(example.TASKS, **{"crm.history": broken}))
+    ticket = {"id": "T-1", "subject": "Hi", "body": "Help", "customer": {"id": "c-17", "name": "Ada"}}
+    with pytest.raises(_tovik.TaskResultError) as raised:
+        example.handle(router, ticket)
+    assert raised.value.reason == "task raised ConnectionError"
+    assert (raised.value.node_id, raised.value.task_name) == ("lookup-history", "crm.history")
+
+
+@pytest.mark.parametrize("build, size", [("chain_spec", 50), ("ladder_spec", 20)])
+def test_the_benchmark_routers_agree(build, size):
+    bench = load("bench/bench_router.py")
+    specification = getattr(bench, build)(size)
+    module = bench.drive(_tovik._Router(specification, bench.TASKS), {"id": 1})
+    for isolate in (True, False):
+        assert bench.drive(bench.PlainRouter(specification, bench.TASKS, isolate), {"id": 1}) == module
