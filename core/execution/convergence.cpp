@@ -7,7 +7,7 @@
 
 namespace tovik {
 
-void merge_arrivals(RunState& state, WorkItem item, const node_kind::Converge& converge) {
+void merge_arrivals(RunState& state, WorkItem&& item, const node_kind::Converge& converge) {
     if (!item.from_node) internal_stop("validated convergence source");
     const auto input = std::find_if(converge.inputs.begin(), converge.inputs.end(),
                                     [&](const ConvergeInput& candidate) { return candidate.source == *item.from_node; });

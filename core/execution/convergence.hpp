@@ -5,6 +5,6 @@
 
 namespace tovik {
 
-void merge_arrivals(RunState& state, WorkItem item, const node_kind::Converge& converge);
+void merge_arrivals(RunState& state, WorkItem&& item, const node_kind::Converge& converge);
 
 }  // namespace tovik

@@ -65,27 +65,26 @@ std::string_view case_operator_name(const GateCase& gate_case) {
     return kNames[gate_case.index()];
 }
 
-void select_case(RunState& state, WorkItem item, const GraphNode& node, const node_kind::DeterministicGate& gate) {
-    const JsonValue* selected = resolve_pointer(item.value, gate.select);
-    const GateCase* matched = nullptr;
-    for (const GateCase& gate_case : gate.cases) {
-        if (case_matches(gate_case, selected)) {
-            matched = &gate_case;
-            break;
-        }
-    }
-    if (matched == nullptr) internal_stop("internal error: entered unreachable code: validated gate has final otherwise");
+GateDecision gate_decision_record(const RoutingGraph& graph, ItemDecision decision) {
+    const GraphNode& node = graph.nodes.at(decision.gate);
+    if (!decision.matched_case) return GateDecision{node.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const auto& gate = std::get<node_kind::DeterministicGate>(node.kind);
+    return GateDecision{node.id, gate.select, std::string(case_operator_name(gate.cases.at(*decision.matched_case))),
+                        std::move(decision.selected_value), decision.value_found};
+}
 
-    GateDecision decision{
-        node.id,
-        gate.select,
-        std::string(case_operator_name(*matched)),
-        selected != nullptr ? std::optional<JsonValue>(*selected) : std::nullopt,
-        selected != nullptr,
-    };
-    const NodeIndex gate_index = item.node;
-    state.queue.push_back(WorkItem{gate_index, std::move(item.flows), std::move(decision), std::move(item.value),
-                                   case_target(*matched)});
+void select_case(RunState& state, WorkItem&& item, const node_kind::DeterministicGate& gate) {
+    const JsonValue* selected = resolve_pointer(item.value, gate.select);
+    std::size_t matched = 0;
+    while (matched < gate.cases.size() && !case_matches(gate.cases[matched], selected)) ++matched;
+    if (matched == gate.cases.size())
+        internal_stop("internal error: entered unreachable code: validated gate has final otherwise");
+
+    // The selected value is copied before the item's value moves on unchanged.
+    ItemDecision decision{item.node, matched, selected != nullptr ? std::optional<JsonValue>(*selected) : std::nullopt,
+                          selected != nullptr};
+    state.queue.emplace_back(item.node, std::move(item.flows), std::move(decision), std::move(item.value),
+                             case_target(gate.cases[matched]));
 }
 
 }  // namespace tovik

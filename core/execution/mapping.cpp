@@ -45,9 +45,10 @@ void insert_at_target(JsonObject& root, std::string_view target, JsonValue value
     current->set(decode_target_token(rest), std::move(value));
 }
 
-std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem item, const GraphNode& node,
+std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem&& item, const GraphNode& node,
                                              const node_kind::MapSchema& map_schema) {
     JsonObject built;
+    built.reserve(map_schema.mappings.size());  // at most one top-level member per mapping
     for (const Mapping& mapping : map_schema.mappings) {
         const JsonValue* found = mapping.source ? resolve_pointer(item.value, *mapping.source) : nullptr;
         const JsonValue* chosen = found != nullptr ? found : mapping.default_value ? &*mapping.default_value : nullptr;

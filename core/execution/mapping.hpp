@@ -9,7 +9,7 @@
 
 namespace tovik {
 
-std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem item, const GraphNode& node,
+std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem&& item, const GraphNode& node,
                                              const node_kind::MapSchema& map_schema);
 
 // Sets the member that the target pointer names in `root`, creating the objects on the

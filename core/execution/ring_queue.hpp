@@ -33,9 +33,13 @@ public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
 
-    void push_back(T value) {
+    void push_back(T value) { emplace_back(std::move(value)); }
+
+    // Builds the element in its slot (an aggregate from its members, in order).
+    template <typename... Args>
+    void emplace_back(Args&&... args) {
         if (size_ == capacity_) grow();
-        std::construct_at(slots_ + ((head_ + size_) & (capacity_ - 1)), std::move(value));
+        std::construct_at(slots_ + ((head_ + size_) & (capacity_ - 1)), std::forward<Args>(args)...);
         ++size_;
     }
 

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstring>
-#include <exception>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -19,47 +17,56 @@ namespace {
 
 constexpr std::uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};  // "expand 32-byte k"
 
-// `Lanes` consecutive blocks computed side by side, so that the compiler can keep one
-// block per vector lane; block k of the output takes counter + k.
-template <std::size_t Lanes>
-struct ChaChaLanes {
-    std::uint32_t x[16][Lanes];
+// Four 32-bit lanes in one vector register, one block per lane.
+using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 
-    void quarter(int a, int b, int c, int d) {
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            x[a][l] += x[b][l]; x[d][l] = std::rotl(x[d][l] ^ x[a][l], 16);
-            x[c][l] += x[d][l]; x[b][l] = std::rotl(x[b][l] ^ x[c][l], 12);
-            x[a][l] += x[b][l]; x[d][l] = std::rotl(x[d][l] ^ x[a][l], 8);
-            x[c][l] += x[d][l]; x[b][l] = std::rotl(x[b][l] ^ x[c][l], 7);
-        }
-    }
+template <typename Word>
+inline Word rotate_left(Word x, int bits) {
+    return (x << bits) | (x >> (32 - bits));
+}
 
-    void blocks(const ChaChaKey& key, std::uint64_t counter, std::uint64_t stream, int rounds, std::uint32_t* out) {
-        std::uint32_t initial[16][Lanes];
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            const std::uint64_t block = counter + l;
-            for (int i = 0; i < 4; ++i) initial[i][l] = kSigma[i];
-            for (int i = 0; i < 8; ++i) initial[4 + i][l] = key[i];
-            initial[12][l] = static_cast<std::uint32_t>(block);
-            initial[13][l] = static_cast<std::uint32_t>(block >> 32);
-            initial[14][l] = static_cast<std::uint32_t>(stream);
-            initial[15][l] = static_cast<std::uint32_t>(stream >> 32);
-        }
-        std::memcpy(x, initial, sizeof x);
-        for (int round = 0; round < rounds; round += 2) {
-            quarter(0, 4, 8, 12);
-            quarter(1, 5, 9, 13);
-            quarter(2, 6, 10, 14);
-            quarter(3, 7, 11, 15);
-            quarter(0, 5, 10, 15);
-            quarter(1, 6, 11, 12);
-            quarter(2, 7, 8, 13);
-            quarter(3, 4, 9, 14);
-        }
-        for (std::size_t l = 0; l < Lanes; ++l)
-            for (int i = 0; i < 16; ++i) out[l * 16 + i] = x[i][l] + initial[i][l];
+template <typename Word>
+inline void quarter_round(Word& a, Word& b, Word& c, Word& d) {
+    a += b; d = rotate_left(d ^ a, 16);
+    c += d; b = rotate_left(b ^ c, 12);
+    a += b; d = rotate_left(d ^ a, 8);
+    c += d; b = rotate_left(b ^ c, 7);
+}
+
+// The block function on 16 words, each a single word or a vector of lanes.
+template <typename Word>
+void chacha_rounds(const Word (&initial)[16], Word (&x)[16], int rounds) {
+    for (int i = 0; i < 16; ++i) x[i] = initial[i];
+    for (int round = 0; round < rounds; round += 2) {
+        quarter_round(x[0], x[4], x[8], x[12]);
+        quarter_round(x[1], x[5], x[9], x[13]);
+        quarter_round(x[2], x[6], x[10], x[14]);
+        quarter_round(x[3], x[7], x[11], x[15]);
+        quarter_round(x[0], x[5], x[10], x[15]);
+        quarter_round(x[1], x[6], x[11], x[12]);
+        quarter_round(x[2], x[7], x[8], x[13]);
+        quarter_round(x[3], x[4], x[9], x[14]);
     }
-};
+    for (int i = 0; i < 16; ++i) x[i] += initial[i];
+}
+
+// Blocks counter to counter + 3 with 12 rounds into `out`, block after block.
+void chacha12_four_blocks(const ChaChaKey& key, std::uint64_t counter, std::uint64_t stream, std::uint32_t* out) {
+    Lanes4 initial[16];
+    for (int i = 0; i < 4; ++i) initial[i] = Lanes4{} + kSigma[i];
+    for (int i = 0; i < 8; ++i) initial[4 + i] = Lanes4{} + key[i];
+    for (int l = 0; l < 4; ++l) {
+        const std::uint64_t block = counter + static_cast<std::uint64_t>(l);
+        initial[12][l] = static_cast<std::uint32_t>(block);
+        initial[13][l] = static_cast<std::uint32_t>(block >> 32);
+    }
+    initial[14] = Lanes4{} + static_cast<std::uint32_t>(stream);
+    initial[15] = Lanes4{} + static_cast<std::uint32_t>(stream >> 32);
+    Lanes4 x[16];
+    chacha_rounds(initial, x, 12);
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < 16; ++i) out[l * 16 + i] = x[i][l];
+}
 
 // ---- System entropy ----
 
@@ -128,7 +135,7 @@ private:
                 keyed_ = true;
                 generation_ = generation;
             }
-            ChaChaLanes<4>().blocks(key_, counter_, 0, 12, buffer_.data());
+            chacha12_four_blocks(key_, counter_, 0, buffer_.data());
             counter_ += 4;
             position_ = 0;
         }
@@ -153,8 +160,17 @@ ChaChaKey entropy_key() {
 
 std::array<std::uint32_t, 16> chacha_block(const ChaChaKey& key, std::uint64_t counter, std::uint64_t stream,
                                            int rounds) {
+    std::uint32_t initial[16];
+    for (int i = 0; i < 4; ++i) initial[i] = kSigma[i];
+    for (int i = 0; i < 8; ++i) initial[4 + i] = key[i];
+    initial[12] = static_cast<std::uint32_t>(counter);
+    initial[13] = static_cast<std::uint32_t>(counter >> 32);
+    initial[14] = static_cast<std::uint32_t>(stream);
+    initial[15] = static_cast<std::uint32_t>(stream >> 32);
+    std::uint32_t x[16];
+    chacha_rounds(initial, x, rounds);
     std::array<std::uint32_t, 16> out;
-    ChaChaLanes<1>().blocks(key, counter, stream, rounds, out.data());
+    for (int i = 0; i < 16; ++i) out[i] = x[i];
     return out;
 }
 
@@ -171,15 +187,7 @@ ChaChaKey seed_key(std::uint64_t seed) {
 
 RouteGenerator::RouteGenerator(const ChaChaKey& key) : key_(key) {}
 
-RouteGenerator::Guard::Guard(RouteGenerator& generator)
-    : generator_(generator), lock_(generator.mutex_), exceptions_on_entry_(std::uncaught_exceptions()) {
-    if (generator_.poisoned_) internal_stop("random generator lock poisoned");
-}
-
-RouteGenerator::Guard::~Guard() {
-    // Still holding the lock here: the unique_lock member is released after this body.
-    if (std::uncaught_exceptions() > exceptions_on_entry_) generator_.poisoned_ = true;
-}
+void RouteGenerator::poisoned_stop() { internal_stop("random generator lock poisoned"); }
 
 bool RouteGenerator::poisoned() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -187,7 +195,7 @@ bool RouteGenerator::poisoned() {
 }
 
 void RouteGenerator::refill() {
-    ChaChaLanes<4>().blocks(key_, block_counter_, stream_, 12, buffer_.data());
+    chacha12_four_blocks(key_, block_counter_, stream_, buffer_.data());
     block_counter_ += 4;
     position_ = 0;
 }

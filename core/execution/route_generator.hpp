@@ -26,29 +26,40 @@ public:
     RouteGenerator(const RouteGenerator&) = delete;
     RouteGenerator& operator=(const RouteGenerator&) = delete;
 
-    // Holds the generator's lock for one draw. Taking it blocks; a poisoned lock stops with
-    // "random generator lock poisoned". A holder that stops with an exception while holding
-    // it poisons the lock for the rest of the generator's life.
-    class Guard {
+    // The keystream, handed to the holder of the lock.
+    class Draws {
     public:
-        explicit Guard(RouteGenerator& generator);
-        ~Guard();
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
         // The next 64-bit number of the keystream.
         std::uint64_t next_u64() { return generator_.next_u64(); }
 
     private:
+        friend class RouteGenerator;
+        explicit Draws(RouteGenerator& generator) : generator_(generator) {}
         RouteGenerator& generator_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_on_entry_;
     };
+
+    // Runs `section` with the lock held, taken by blocking. A poisoned lock stops with
+    // "random generator lock poisoned"; an exception leaving `section` poisons the lock
+    // for the rest of the generator's life.
+    template <typename Section>
+    auto locked(Section&& section) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (poisoned_) poisoned_stop();
+        Draws draws(*this);
+        try {
+            return section(draws);
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
 
     bool poisoned();
 
 private:
     std::uint64_t next_u64();
     void refill();
+    [[noreturn]] static void poisoned_stop();
 
     std::mutex mutex_;
     bool poisoned_ = false;

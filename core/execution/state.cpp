@@ -21,13 +21,13 @@ struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
 
-void task_step(RunState& state, WorkItem item, const node_kind::Task& task, std::vector<TaskRequest>& requests) {
+void task_step(RunState& state, WorkItem&& item, const node_kind::Task& task, std::vector<TaskRequest>& requests) {
     const Ticket ticket = state.next_ticket++;
     state.pending.emplace(ticket, PendingTask{task.next, task.task, std::move(item.flows), item.node});
     requests.push_back(TaskRequest{task.task, std::move(item.value), ticket, item.node});
 }
 
-void fan_out_step(RunState& state, WorkItem item, const node_kind::FanOut& fan_out) {
+void fan_out_step(RunState& state, WorkItem&& item, const node_kind::FanOut& fan_out) {
     const std::size_t count = fan_out.branches.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Branch& branch = fan_out.branches[i];
@@ -35,7 +35,7 @@ void fan_out_step(RunState& state, WorkItem item, const node_kind::FanOut& fan_o
         flows.push_back(branch.flow);
         // The last branch takes the value itself: nothing else keeps it.
         JsonValue value = i + 1 == count ? std::move(item.value) : JsonValue(item.value);
-        state.queue.push_back(WorkItem{item.node, std::move(flows), std::nullopt, std::move(value), branch.target});
+        state.queue.emplace_back(item.node, std::move(flows), std::nullopt, std::move(value), branch.target);
     }
 }
 
@@ -67,7 +67,7 @@ RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue p
     const NodeIndex entry = graph->entry;
     state.graph = std::move(graph);
     state.generator = std::move(generator);
-    state.queue.push_back(WorkItem{std::nullopt, {}, std::nullopt, std::move(payload), entry});
+    state.queue.emplace_back(std::nullopt, FlowStack{}, std::nullopt, std::move(payload), entry);
     return state;
 }
 
@@ -113,11 +113,11 @@ std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std
                 return apply_mappings(state, std::move(item), node, map_schema);
             },
             [&](const node_kind::DeterministicGate& gate) -> std::optional<ExecutionError> {
-                select_case(state, std::move(item), node, gate);
+                select_case(state, std::move(item), gate);
                 return std::nullopt;
             },
             [&](const node_kind::RandomisedGate& gate) -> std::optional<ExecutionError> {
-                draw_route(state, std::move(item), node, gate);
+                draw_route(state, std::move(item), gate);
                 return std::nullopt;
             },
             [&](const node_kind::FanOut& fan_out) -> std::optional<ExecutionError> {
@@ -129,7 +129,9 @@ std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std
                 return std::nullopt;
             },
             [&](const node_kind::RaiseError& raise) -> std::optional<ExecutionError> {
-                return execution_error::RoutingStopped{node.id, raise.message, std::move(item.decision)};
+                std::optional<GateDecision> decision;
+                if (item.decision) decision = gate_decision_record(graph, std::move(*item.decision));
+                return execution_error::RoutingStopped{node.id, raise.message, std::move(decision)};
             },
         },
         node.kind);
@@ -141,19 +143,17 @@ void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> nex
         return;
     }
     if (!next) internal_stop("validated non-output next");
-    state.queue.push_back(WorkItem{node, std::move(flows), std::nullopt, std::move(value), *next});
+    state.queue.emplace_back(node, std::move(flows), std::nullopt, std::move(value), *next);
 }
 
-void draw_route(RunState& state, WorkItem item, const GraphNode& node, const node_kind::RandomisedGate& gate) {
-    std::uint64_t bits;
-    {
-        RouteGenerator::Guard guard(*state.generator);
+void draw_route(RunState& state, WorkItem&& item, const node_kind::RandomisedGate& gate) {
+    const std::uint64_t bits = state.generator->locked([&](RouteGenerator::Draws& draws) {
         if (!(gate.total_weight > 0)) internal_stop("cannot sample empty range");
-        bits = guard.next_u64();
-    }
+        return draws.next_u64();
+    });
     const NodeIndex target = gate.routes[choose_route(gate, bits)].target;
-    GateDecision decision{node.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    state.queue.push_back(WorkItem{item.node, std::move(item.flows), std::move(decision), std::move(item.value), target});
+    state.queue.emplace_back(item.node, std::move(item.flows), ItemDecision{item.node, std::nullopt, std::nullopt, false},
+                             std::move(item.value), target);
 }
 
 std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits) {

@@ -25,10 +25,20 @@ struct GateDecision {
     std::optional<bool> value_found;
 };
 
+// A gate's choice as the item leaving the gate carries it: the gate and, for a deterministic
+// gate, the index of the matched case stand for the texts of its GateDecision, which
+// gate_decision_record builds when a raise-error step needs it.
+struct ItemDecision {
+    NodeIndex gate;
+    std::optional<std::size_t> matched_case;  // none for a randomised gate
+    std::optional<JsonValue> selected_value;
+    bool value_found = false;
+};
+
 struct WorkItem {
     std::optional<NodeIndex> from_node;
     FlowStack flows;
-    std::optional<GateDecision> decision;
+    std::optional<ItemDecision> decision;
     JsonValue value;
     NodeIndex node;
 };
@@ -108,7 +118,7 @@ std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows);
 
 // The randomised-gate step: one draw from the run's generator picks the route.
-void draw_route(RunState& state, WorkItem item, const GraphNode& node, const node_kind::RandomisedGate& gate);
+void draw_route(RunState& state, WorkItem&& item, const node_kind::RandomisedGate& gate);
 // The index of the route that the 64-bit draw `bits` picks (the route walk of a draw).
 std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits);
 

@@ -242,8 +242,8 @@ TEST(DrawRoute, OverflowingTotalNeitherHangsNorPoisons) {
     std::string expected;
     GeneratorHandle replay = new_route_generator(0);
     for (int i = 0; i < 40; ++i) {
-        RouteGenerator::Guard guard(*replay);
-        expected += (guard.next_u64() >> 63) == 0 ? '0' : '1';
+        const std::uint64_t bits = replay->locked([](RouteGenerator::Draws& draws) { return draws.next_u64(); });
+        expected += (bits >> 63) == 0 ? '0' : '1';
     }
     EXPECT_EQ(taken, expected);
     EXPECT_NE(taken.find('0'), std::string::npos);

@@ -37,8 +37,7 @@ std::vector<std::uint8_t> keystream(const ChaChaKey& key, std::uint64_t stream, 
 }
 
 std::uint64_t draw(RouteGenerator& generator) {
-    RouteGenerator::Guard guard(generator);
-    return guard.next_u64();
+    return generator.locked([](RouteGenerator::Draws& draws) { return draws.next_u64(); });
 }
 
 const std::string kZeroKey(64, '0');
@@ -187,11 +186,8 @@ TEST(RouteGenerator, StopWhileHoldingTheLockPoisonsItForGood) {
     EXPECT_FALSE(generator->poisoned());
     draw(*generator);
     EXPECT_FALSE(generator->poisoned());
-    try {
-        RouteGenerator::Guard guard(*generator);
-        internal_stop("cannot sample empty range");
-    } catch (const InternalError&) {
-    }
+    EXPECT_THROW(generator->locked([](RouteGenerator::Draws&) { internal_stop("cannot sample empty range"); }),
+                 InternalError);
     EXPECT_TRUE(generator->poisoned());
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -206,7 +202,7 @@ TEST(RouteGenerator, StopWhileHoldingTheLockPoisonsItForGood) {
 TEST(RouteGenerator, StopOutsideTheLockLeavesItUsable) {
     GeneratorHandle generator = new_route_generator(7);
     try {
-        { RouteGenerator::Guard guard(*generator); }
+        draw(*generator);
         throw std::runtime_error("after the draw");
     } catch (const std::runtime_error&) {
     }
