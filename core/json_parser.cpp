@@ -146,7 +146,7 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
-    static std::size_t hash(const std::string& key) { return std::hash<std::string_view>{}(key); }
+    static std::size_t hash(const std::string& key) { return StringHash{}(key); }
 
     void place(const std::string& key, std::size_t position) {
         std::size_t mask = slots_.size() - 1;
@@ -166,7 +166,10 @@ private:
 class Reader {
 public:
     Reader(std::string_view text, std::vector<ParseIssue>& issues)
-        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), issues_(issues) {}
+        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), issues_(issues) {
+        elements_.reserve(64);
+        members_.reserve(64);
+    }
 
     bool read_root(JsonValue& out) {
         if (!read_value(out, nullptr)) return false;
@@ -201,12 +204,10 @@ private:
             case 'n': return read_literal("null", JsonValue(), out);
             case 't': return read_literal("true", JsonValue::boolean(true), out);
             case 'f': return read_literal("false", JsonValue::boolean(false), out);
-            case '"': {
-                std::string text;
-                if (!read_string(text)) return false;
-                out = JsonValue::string(std::move(text));
-                return true;
-            }
+            case '"':
+                // Decoded straight into the value's own text, saving a move.
+                out = JsonValue::string(std::string());
+                return read_string(out.as_string());
             case '[': return read_array(out, path);
             case '{': return read_object(out, path);
             default:
@@ -521,7 +522,7 @@ private:
         JsonObject object;
         object.reserve(count);
         for (std::size_t i = base; i < members_.size(); ++i) {
-            object.emplace(std::move(members_[i].first), std::move(members_[i].second));
+            object.insert(std::move(members_[i]));
         }
         members_.resize(base);
         out = JsonValue::object(std::move(object));

@@ -3,7 +3,9 @@
 // String, Array and Object (insertion-ordered, hashed lookup; a repeated key
 // replaces the earlier value in place).
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,9 +18,33 @@ namespace tovik {
 
 class JsonValue;
 
+// Object keys are mostly short: hash them eight bytes at a time and mix the
+// result fully, since the map takes its bucket from the low bits.
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t hash = 0x2545F4914F6CDD1DULL ^ (text.size() * multiplier);
+        const char* bytes = text.data();
+        std::size_t left = text.size();
+        for (; left >= 8; bytes += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            hash = (hash ^ word) * multiplier;
+            hash ^= hash >> 29;
+        }
+        if (left > 0) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, left);
+            hash = (hash ^ word) * multiplier;
+        }
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 33;
+        hash *= 0xC4CEB9FE1A85EC53ULL;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash);
+    }
 };
 struct StringEqual {
     using is_transparent = void;
@@ -52,17 +78,61 @@ private:
 
 class JsonValue {
 public:
-    JsonValue() = default;  // Null
+    JsonValue() noexcept : kind_(JsonKind::Null) {}  // Null
     static JsonValue null() { return JsonValue(); }
-    static JsonValue boolean(bool value) { return JsonValue(Storage(std::in_place_index<1>, value)); }
-    static JsonValue integer(std::int64_t value) { return JsonValue(Storage(std::in_place_index<2>, value)); }
-    static JsonValue floating(double value) { return JsonValue(Storage(std::in_place_index<3>, value)); }
-    static JsonValue string(std::string value) { return JsonValue(Storage(std::in_place_index<4>, std::move(value))); }
-    static JsonValue array(JsonArray value = {}) { return JsonValue(Storage(std::in_place_index<5>, std::move(value))); }
+    static JsonValue boolean(bool value) {
+        JsonValue out;
+        out.kind_ = JsonKind::Bool;
+        out.bool_ = value;
+        return out;
+    }
+    static JsonValue integer(std::int64_t value) {
+        JsonValue out;
+        out.kind_ = JsonKind::Integer;
+        out.integer_ = value;
+        return out;
+    }
+    static JsonValue floating(double value) {
+        JsonValue out;
+        out.kind_ = JsonKind::Float;
+        out.float_ = value;
+        return out;
+    }
+    static JsonValue string(std::string value) {
+        JsonValue out;
+        ::new (&out.string_) std::string(std::move(value));
+        out.kind_ = JsonKind::String;
+        return out;
+    }
+    static JsonValue array(JsonArray value = {}) {
+        JsonValue out;
+        ::new (&out.array_) JsonArray(std::move(value));
+        out.kind_ = JsonKind::Array;
+        return out;
+    }
     static JsonValue object();
     static JsonValue object(JsonObject value);
 
-    JsonKind kind() const { return static_cast<JsonKind>(storage_.index()); }
+    JsonValue(const JsonValue& other) : kind_(JsonKind::Null) { copy_from(other); }
+    JsonValue(JsonValue&& other) noexcept : kind_(JsonKind::Null) { move_from(std::move(other)); }
+    JsonValue& operator=(const JsonValue& other) {
+        if (this != &other) {
+            JsonValue copy(other);
+            reset();
+            move_from(std::move(copy));
+        }
+        return *this;
+    }
+    JsonValue& operator=(JsonValue&& other) noexcept {
+        if (this != &other) {
+            reset();
+            move_from(std::move(other));
+        }
+        return *this;
+    }
+    ~JsonValue() { reset(); }
+
+    JsonKind kind() const { return kind_; }
     bool is_null() const { return kind() == JsonKind::Null; }
     bool is_bool() const { return kind() == JsonKind::Bool; }
     bool is_integer() const { return kind() == JsonKind::Integer; }
@@ -72,16 +142,16 @@ public:
     bool is_array() const { return kind() == JsonKind::Array; }
     bool is_object() const { return kind() == JsonKind::Object; }
 
-    // Accessors require the matching kind (checked by std::get).
-    bool as_bool() const { return std::get<1>(storage_); }
-    std::int64_t as_integer() const { return std::get<2>(storage_); }
-    double as_float() const { return std::get<3>(storage_); }
-    const std::string& as_string() const { return std::get<4>(storage_); }
-    std::string& as_string() { return std::get<4>(storage_); }
-    const JsonArray& as_array() const { return std::get<5>(storage_); }
-    JsonArray& as_array() { return std::get<5>(storage_); }
-    const JsonObject& as_object() const { return std::get<6>(storage_).get(); }
-    JsonObject& as_object() { return std::get<6>(storage_).get(); }
+    // Accessors require the matching kind (std::bad_variant_access otherwise).
+    bool as_bool() const { return require(JsonKind::Bool).bool_; }
+    std::int64_t as_integer() const { return require(JsonKind::Integer).integer_; }
+    double as_float() const { return require(JsonKind::Float).float_; }
+    const std::string& as_string() const { return require(JsonKind::String).string_; }
+    std::string& as_string() { return require(JsonKind::String).string_; }
+    const JsonArray& as_array() const { return require(JsonKind::Array).array_; }
+    JsonArray& as_array() { return require(JsonKind::Array).array_; }
+    const JsonObject& as_object() const { return require(JsonKind::Object).object_.get(); }
+    JsonObject& as_object() { return require(JsonKind::Object).object_.get(); }
 
     // Member lookup: null unless this is an Object holding the key.
     const JsonValue* find(std::string_view key) const;
@@ -89,9 +159,62 @@ public:
     const std::string* find_string(std::string_view key) const;
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, JsonArray, detail::ObjectBox>;
-    explicit JsonValue(Storage storage) : storage_(std::move(storage)) {}
-    Storage storage_;
+    // A hand-made tagged union: moves and destruction switch inline instead of
+    // dispatching through a table, which keeps building large trees cheap.
+    const JsonValue& require(JsonKind kind) const {
+        if (kind_ != kind) throw std::bad_variant_access();
+        return *this;
+    }
+    JsonValue& require(JsonKind kind) {
+        if (kind_ != kind) throw std::bad_variant_access();
+        return *this;
+    }
+    void reset() noexcept {
+        switch (kind_) {
+            case JsonKind::String: string_.~basic_string(); break;
+            case JsonKind::Array: array_.~JsonArray(); break;
+            case JsonKind::Object: object_.~ObjectBox(); break;
+            default: break;
+        }
+        kind_ = JsonKind::Null;
+    }
+    // Both require *this to be Null.
+    void move_from(JsonValue&& other) noexcept {
+        switch (other.kind_) {
+            case JsonKind::String: ::new (&string_) std::string(std::move(other.string_)); break;
+            case JsonKind::Array: ::new (&array_) JsonArray(std::move(other.array_)); break;
+            case JsonKind::Object: ::new (&object_) detail::ObjectBox(std::move(other.object_)); break;
+            default: copy_scalar(other); break;
+        }
+        kind_ = other.kind_;
+    }
+    void copy_from(const JsonValue& other) {
+        switch (other.kind_) {
+            case JsonKind::String: ::new (&string_) std::string(other.string_); break;
+            case JsonKind::Array: ::new (&array_) JsonArray(other.array_); break;
+            case JsonKind::Object: ::new (&object_) detail::ObjectBox(other.object_); break;
+            default: copy_scalar(other); break;
+        }
+        kind_ = other.kind_;
+    }
+    void copy_scalar(const JsonValue& other) noexcept {
+        switch (other.kind_) {
+            case JsonKind::Bool: bool_ = other.bool_; break;
+            case JsonKind::Integer: integer_ = other.integer_; break;
+            case JsonKind::Float: float_ = other.float_; break;
+            default: break;
+        }
+    }
+
+    union {
+        bool bool_;
+        std::int64_t integer_;
+        double float_;
+        std::string string_;
+        JsonArray array_;
+        detail::ObjectBox object_;
+    };
+    JsonKind kind_;
 };
 
 class JsonObject
@@ -115,9 +238,17 @@ public:
     }
 };
 
-inline JsonValue JsonValue::object() { return JsonValue(Storage(std::in_place_index<6>, detail::ObjectBox())); }
+inline JsonValue JsonValue::object() {
+    JsonValue out;
+    ::new (&out.object_) detail::ObjectBox();
+    out.kind_ = JsonKind::Object;
+    return out;
+}
 inline JsonValue JsonValue::object(JsonObject value) {
-    return JsonValue(Storage(std::in_place_index<6>, detail::ObjectBox(std::move(value))));
+    JsonValue out;
+    ::new (&out.object_) detail::ObjectBox(std::move(value));
+    out.kind_ = JsonKind::Object;
+    return out;
 }
 inline const JsonValue* JsonValue::find(std::string_view key) const {
     return is_object() ? as_object().get(key) : nullptr;
