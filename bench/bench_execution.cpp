@@ -128,7 +128,7 @@ std::string gate_chain(int count) {
     std::string text = R"({"entry": "g0", "output": "out", "nodes": [)";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        const std::string next = i + 1 < count ? "g" + std::to_string(i + 1) : "out";
+        const std::string next = i + 1 < count ? std::string("g").append(std::to_string(i + 1)) : "out";
         text += R"({"id": "g)" + n + R"(", "type": "randomised-gate", "routes": [{"weight": 2, "target": ")" + next +
                 R"("}, {"weight": 1e-300, "target": "x)" + n + R"("}]},)";
         text += R"({"id": "x)" + n + R"(", "type": "raise-error", "message": "never drawn"},)";

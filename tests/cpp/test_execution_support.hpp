@@ -63,8 +63,10 @@ inline std::string show(const JsonValue& value) {
         }
         case JsonKind::Object: {
             std::string text = "{";
-            for (const auto& [key, member] : value.as_object())
-                text += (text.size() > 1 ? ",\"" : "\"") + key + "\":" + show(member);
+            for (const auto& [key, member] : value.as_object()) {
+                text.append(text.size() > 1 ? ",\"" : "\"").append(key).append("\":");
+                text.append(show(member));
+            }
             return text + "}";
         }
     }
