@@ -125,8 +125,10 @@ public:
     }
     JsonValue& operator=(JsonValue&& other) noexcept {
         if (this != &other) {
+            // `other` may live inside this value (v = std::move(v.as_array()[0])): take it first.
+            JsonValue taken(std::move(other));
             reset();
-            move_from(std::move(other));
+            move_from(std::move(taken));
         }
         return *this;
     }
@@ -172,12 +174,13 @@ private:
     void reset() noexcept {
         switch (kind_) {
             case JsonKind::String: string_.~basic_string(); break;
-            case JsonKind::Array: array_.~JsonArray(); break;
-            case JsonKind::Object: object_.~ObjectBox(); break;
+            case JsonKind::Array:
+            case JsonKind::Object: destroy_container(); break;
             default: break;
         }
         kind_ = JsonKind::Null;
     }
+    void destroy_container() noexcept;
     // Both require *this to be Null.
     void move_from(JsonValue&& other) noexcept {
         switch (other.kind_) {
@@ -191,12 +194,14 @@ private:
     void copy_from(const JsonValue& other) {
         switch (other.kind_) {
             case JsonKind::String: ::new (&string_) std::string(other.string_); break;
-            case JsonKind::Array: ::new (&array_) JsonArray(other.array_); break;
-            case JsonKind::Object: ::new (&object_) detail::ObjectBox(other.object_); break;
+            case JsonKind::Array:
+            case JsonKind::Object: copy_container(other); return;
             default: copy_scalar(other); break;
         }
         kind_ = other.kind_;
     }
+    void copy_container(const JsonValue& other);
+    static void copy_deep(JsonValue& target, const JsonValue& source);
     void copy_scalar(const JsonValue& other) noexcept {
         switch (other.kind_) {
             case JsonKind::Bool: bool_ = other.bool_; break;
@@ -267,7 +272,110 @@ inline ObjectBox& ObjectBox::operator=(const ObjectBox& other) {
     return *this;
 }
 inline ObjectBox::~ObjectBox() = default;
+
+// Values built at run time can nest without bound, so copying and destruction
+// recurse only to a fixed depth; deeper parts are copied from an explicit stack
+// and destroyed from a per-thread list of deferred trees.
+inline constexpr int value_recursion_limit = 256;
+
+struct DeferredTree {
+    JsonValue value;
+    DeferredTree* next;
+};
+
+struct ValueWalks {
+    int copy_depth = 0;
+    int destroy_depth = 0;
+    bool draining = false;
+    DeferredTree* deferred = nullptr;
+};
+
+inline ValueWalks& value_walks() {
+    thread_local ValueWalks walks;  // trivially destructible: usable until the thread ends
+    return walks;
+}
 }  // namespace detail
+
+inline void JsonValue::destroy_container() noexcept {
+    detail::ValueWalks& walks = detail::value_walks();
+    if (walks.destroy_depth >= detail::value_recursion_limit) {
+        // Park the tree (its children move with it) and leave an empty shell here.
+        walks.deferred = new detail::DeferredTree{std::move(*this), walks.deferred};
+    }
+    ++walks.destroy_depth;
+    if (kind_ == JsonKind::Array) {
+        array_.~JsonArray();
+    } else {
+        object_.~ObjectBox();
+    }
+    --walks.destroy_depth;
+    if (walks.destroy_depth == 0 && !walks.draining) {
+        walks.draining = true;
+        while (walks.deferred != nullptr) {
+            detail::DeferredTree* tree = walks.deferred;
+            walks.deferred = tree->next;
+            delete tree;  // deeper parts of it are parked in turn, never drained recursively
+        }
+        walks.draining = false;
+    }
+}
+
+inline void JsonValue::copy_container(const JsonValue& other) {
+    detail::ValueWalks& walks = detail::value_walks();
+    if (walks.copy_depth >= detail::value_recursion_limit) {
+        copy_deep(*this, other);
+        return;
+    }
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(walks.copy_depth);
+    if (other.kind_ == JsonKind::Array) {
+        ::new (&array_) JsonArray(other.array_);
+    } else {
+        ::new (&object_) detail::ObjectBox(other.object_);
+    }
+    kind_ = other.kind_;
+}
+
+// Copies a tree of any depth from an explicit stack. Each container is sized
+// before its children are filled in, so the addresses of pending children hold.
+inline void JsonValue::copy_deep(JsonValue& target, const JsonValue& source) {
+    std::vector<std::pair<JsonValue*, const JsonValue*>> pending{{&target, &source}};
+    while (!pending.empty()) {
+        auto [into, from] = pending.back();
+        pending.pop_back();
+        if (from->kind_ == JsonKind::Array) {
+            ::new (&into->array_) JsonArray();
+            into->kind_ = JsonKind::Array;
+            into->array_.resize(from->array_.size());
+            for (std::size_t i = 0; i < from->array_.size(); ++i) {
+                const JsonValue& child = from->array_[i];
+                if (child.is_array() || child.is_object()) {
+                    pending.emplace_back(&into->array_[i], &child);
+                } else {
+                    into->array_[i].copy_from(child);
+                }
+            }
+        } else if (from->kind_ == JsonKind::Object) {
+            ::new (&into->object_) detail::ObjectBox();
+            into->kind_ = JsonKind::Object;
+            JsonObject& members = into->object_.get();
+            members.reserve(from->object_.get().size());
+            for (const auto& [key, child] : from->object_.get()) {
+                JsonValue* slot = &members.insert({key, JsonValue()}).first.value();
+                if (child.is_array() || child.is_object()) {
+                    pending.emplace_back(slot, &child);
+                } else {
+                    slot->copy_from(child);
+                }
+            }
+        } else {
+            into->copy_from(*from);
+        }
+    }
+}
 
 // Structural equality: same variant and equal contents; Integer 1 and Float 1.0 differ.
 bool json_equal(const JsonValue& a, const JsonValue& b);

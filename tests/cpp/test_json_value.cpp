@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/graph/numbers.hpp"
@@ -71,38 +72,51 @@ TEST(JsonEqual, Table) {
     }
 }
 
-TEST(JsonEqual, DeepNestingUsesNoRecursion) {
-    // Built and torn down iteratively too, so only json_equal is under test.
+TEST(JsonValue, DeepTreesCompareCopyAndFreeWithoutRecursion) {
     constexpr int depth = 200000;
     auto build = [](std::int64_t leaf) {
         JsonValue root = arr({I(leaf)});
         JsonValue* cursor = &root;
         for (int i = 0; i < depth; ++i) {
-            cursor->as_array().push_back(arr({}));
-            cursor = &cursor->as_array().back();
-        }
-        return root;
-    };
-    auto flatten = [](JsonValue& root) {
-        std::vector<JsonValue> pending;
-        pending.push_back(std::move(root));
-        while (!pending.empty()) {
-            JsonValue value = std::move(pending.back());
-            pending.pop_back();
-            if (value.is_array()) {
-                for (JsonValue& child : value.as_array()) pending.push_back(std::move(child));
-                value.as_array().clear();
+            if (i % 2 == 0) {
+                cursor->as_array().push_back(JsonValue::object());
+                cursor = &cursor->as_array().back();
+            } else {
+                cursor->as_object().set("k", arr({S("x")}));
+                cursor = cursor->as_object().get("k");
             }
         }
+        return root;
     };
     JsonValue a = build(1);
     JsonValue b = build(1);
     JsonValue c = build(2);
     EXPECT_TRUE(json_equal(a, b));
     EXPECT_FALSE(json_equal(a, c));
-    flatten(a);
-    flatten(b);
-    flatten(c);
+    JsonValue copy = a;
+    EXPECT_TRUE(json_equal(copy, a));
+    copy = c;
+    EXPECT_TRUE(json_equal(copy, c));
+}
+
+TEST(JsonValue, MoveAssignFromOwnChild) {
+    JsonValue value = arr({obj({{"a", S("a long text that lives on the heap")}}), I(2)});
+    value = std::move(value.as_array()[0]);
+    ASSERT_TRUE(value.is_object());
+    EXPECT_EQ(*value.find_string("a"), "a long text that lives on the heap");
+    value = std::move(value.as_object().get("a")[0]);
+    EXPECT_EQ(value.as_string(), "a long text that lives on the heap");
+}
+
+TEST(JsonValue, CopiesAreDeepAndAccessorsCheckTheKind) {
+    JsonValue original = obj({{"list", arr({I(1), F(2.5), S("s"), JsonValue::boolean(true), JsonValue()})}});
+    JsonValue copy = original;
+    copy.as_object().get("list")->as_array().push_back(I(9));
+    EXPECT_EQ(original.find("list")->as_array().size(), 5u);
+    EXPECT_EQ(copy.find("list")->as_array().size(), 6u);
+    EXPECT_TRUE(json_equal(copy.find("list")->as_array()[1], F(2.5)));
+    EXPECT_THROW(original.as_array(), std::bad_variant_access);
+    EXPECT_THROW(I(1).as_float(), std::bad_variant_access);
 }
 
 TEST(CompareNumbers, Table) {
