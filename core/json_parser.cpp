@@ -1,6 +1,7 @@
 #include "core/json_parser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -232,12 +233,11 @@ private:
         const char* run = cur_;
         cur_ = skip_plain(cur_);
         if (cur_ == end_) return fail_eof(eof_string);
+        out.assign(run, cur_);
         if (*cur_ == '"') {
-            out.assign(run, cur_);
             ++cur_;
             return true;
         }
-        out.assign(run, cur_);
         while (true) {
             if (cur_ == end_) return fail_eof(eof_string);
             char c = *cur_;
@@ -266,8 +266,15 @@ private:
             std::memcpy(&word, p, 8);
             std::uint64_t quote = word ^ (ones * '"');
             std::uint64_t slash = word ^ (ones * '\\');
-            std::uint64_t stops = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
-            if ((stops & highs) != 0) break;
+            std::uint64_t stops =
+                (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs;
+            if (stops != 0) {
+                // The lowest flagged byte is exact (borrows only flag bytes above a true stop).
+                if constexpr (std::endian::native == std::endian::little) {
+                    return p + (std::countr_zero(stops) >> 3);
+                }
+                break;
+            }
             p += 8;
         }
         while (p != end_ && !string_stops.stop[static_cast<unsigned char>(*p)]) ++p;

@@ -96,6 +96,20 @@ TEST(ParseJson, Values) {
     });
 }
 
+TEST(ParseJson, StringStopsAtEveryOffset) {
+    // The plain-run scan works on eight bytes at a time; a stop may fall anywhere.
+    for (std::size_t k = 0; k < 24; ++k) {
+        const std::string plain(k, 'a');
+        const std::string high = std::string(k, 'a') + "\xc3\xa9";
+        EXPECT_EQ(rendered(parse_json("\"" + plain + "\\n" + plain + "\"")), "\"" + plain + "\\n" + plain + "\"") << k;
+        EXPECT_EQ(rendered(parse_json("\"" + high + "\"   ")), "\"" + high + "\"") << k;
+        EXPECT_EQ(issues_of(parse_json("\"" + plain + "\x1f" + plain + "\"")),
+                  parse_failure("JSON_PARSE", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                                  std::to_string(k + 2)))
+            << k;
+    }
+}
+
 TEST(ParseJson, NumberClasses) {
     const std::string signed_range = "number out of range for signed 64-bit integer at line 1 column ";
     check({
