@@ -181,15 +181,25 @@ private:
         kind_ = JsonKind::Null;
     }
     void destroy_container() noexcept;
-    // Both require *this to be Null.
+    // Both require *this to be Null. A moved-from value is left Null.
     void move_from(JsonValue&& other) noexcept {
         switch (other.kind_) {
-            case JsonKind::String: ::new (&string_) std::string(std::move(other.string_)); break;
-            case JsonKind::Array: ::new (&array_) JsonArray(std::move(other.array_)); break;
-            case JsonKind::Object: ::new (&object_) detail::ObjectBox(std::move(other.object_)); break;
+            case JsonKind::String:
+                ::new (&string_) std::string(std::move(other.string_));
+                other.string_.~basic_string();
+                break;
+            case JsonKind::Array:
+                ::new (&array_) JsonArray(std::move(other.array_));
+                other.array_.~JsonArray();
+                break;
+            case JsonKind::Object:
+                ::new (&object_) detail::ObjectBox(std::move(other.object_));
+                other.object_.~ObjectBox();
+                break;
             default: copy_scalar(other); break;
         }
         kind_ = other.kind_;
+        other.kind_ = JsonKind::Null;
     }
     void copy_from(const JsonValue& other) {
         switch (other.kind_) {
@@ -299,8 +309,9 @@ inline ValueWalks& value_walks() {
 inline void JsonValue::destroy_container() noexcept {
     detail::ValueWalks& walks = detail::value_walks();
     if (walks.destroy_depth >= detail::value_recursion_limit) {
-        // Park the tree (its children move with it) and leave an empty shell here.
+        // Park the tree (its children move with it); this value is left Null.
         walks.deferred = new detail::DeferredTree{std::move(*this), walks.deferred};
+        return;
     }
     ++walks.destroy_depth;
     if (kind_ == JsonKind::Array) {

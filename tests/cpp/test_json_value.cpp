@@ -108,6 +108,18 @@ TEST(JsonValue, MoveAssignFromOwnChild) {
     EXPECT_EQ(value.as_string(), "a long text that lives on the heap");
 }
 
+TEST(JsonValue, MovedFromValuesAreNull) {
+    JsonValue object = obj({{"a", I(1)}});
+    JsonValue taken = std::move(object);
+    EXPECT_TRUE(object.is_null());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(taken.find("a")->as_integer(), 1);
+    JsonValue text = S("a text long enough to need the heap");
+    JsonValue moved;
+    moved = std::move(text);
+    EXPECT_TRUE(text.is_null());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(json_equal(JsonValue(text), JsonValue()));
+}
+
 TEST(JsonValue, CopiesAreDeepAndAccessorsCheckTheKind) {
     JsonValue original = obj({{"list", arr({I(1), F(2.5), S("s"), JsonValue::boolean(true), JsonValue()})}});
     JsonValue copy = original;
