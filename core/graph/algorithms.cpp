@@ -32,9 +32,19 @@ Adjacency transpose(const Adjacency& adjacency) {
     return reversed;
 }
 
+std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjacency& adjacency) {
+    const std::vector<std::size_t> numbers = component_numbers(adjacency, transpose(adjacency));
+    std::vector<std::vector<std::size_t>> components;
+    for (std::size_t node = 0; node < numbers.size(); ++node) {
+        if (numbers[node] >= components.size()) components.resize(numbers[node] + 1);
+        components[numbers[node]].push_back(node);
+    }
+    return components;
+}
+
 // Kosaraju: finish order of a depth-first walk, then walks of the reversed graph
 // in reverse finish order; each of those walks is one component.
-std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjacency& adjacency) {
+std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adjacency& reversed) {
     const std::size_t count = adjacency.size();
     std::vector<bool> visited(count, false);
     std::vector<std::size_t> finish_order;
@@ -60,29 +70,27 @@ std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjace
         }
     }
 
-    const Adjacency reversed = transpose(adjacency);
-    std::vector<bool> marked(count, false);
-    std::vector<std::vector<std::size_t>> components;
+    constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> numbers(count, kUnnumbered);
+    std::size_t components = 0;
     std::vector<std::size_t> stack;
     for (auto it = finish_order.rbegin(); it != finish_order.rend(); ++it) {
-        if (marked[*it]) continue;
-        std::vector<std::size_t> component;
-        marked[*it] = true;
+        if (numbers[*it] != kUnnumbered) continue;
+        numbers[*it] = components;
         stack.push_back(*it);
         while (!stack.empty()) {
             const std::size_t node = stack.back();
             stack.pop_back();
-            component.push_back(node);
             for (std::size_t predecessor : reversed[node]) {
-                if (!marked[predecessor]) {
-                    marked[predecessor] = true;
+                if (numbers[predecessor] == kUnnumbered) {
+                    numbers[predecessor] = components;
                     stack.push_back(predecessor);
                 }
             }
         }
-        components.push_back(std::move(component));
+        ++components;
     }
-    return components;
+    return numbers;
 }
 
 }  // namespace tovik

@@ -16,5 +16,8 @@ Adjacency transpose(const Adjacency& adjacency);
 
 // The strongly connected components, each a list of node indices; neither order is meaningful.
 std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjacency& adjacency);
+// For every node, the number of its strongly connected component (numbered from 0
+// in order of discovery), for a caller that already holds transpose(adjacency).
+std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adjacency& reversed);
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 // Overlapping mapping targets and deterministic-gate cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,16 +124,20 @@ std::string reported_targets(const std::vector<std::string>& targets) {
     return reported;
 }
 
+// The same by the pairwise rule, in the issue order (paths compared as bytes).
 std::string expected_targets(const std::vector<std::string>& targets) {
-    std::string expected;
+    std::vector<std::string> lines;
     for (std::size_t j = 0; j < targets.size(); ++j) {
         for (std::size_t r = 0; r < j; ++r) {
             if (!targets_overlap(targets[r], targets[j])) continue;
-            expected += "/nodes/0/mappings/" + std::to_string(j) +
-                        "/target mapping target duplicates or overlaps an earlier target\n";
+            lines.push_back("/nodes/0/mappings/" + std::to_string(j) +
+                            "/target mapping target duplicates or overlaps an earlier target\n");
             break;
         }
     }
+    std::sort(lines.begin(), lines.end());
+    std::string expected;
+    for (const std::string& line : lines) expected += line;
     return expected;
 }
 
@@ -148,7 +153,7 @@ TEST(MappingTargets, AgreesWithThePairwiseRule) {
     std::mt19937 random(7);
     const std::string alphabet = "/a~1";
     for (int round = 0; round < 300; ++round) {
-        std::vector<std::string> targets(1 + random() % 6);
+        std::vector<std::string> targets(1 + random() % 40);
         for (std::string& target : targets) {
             target.assign(1, '/');
             for (std::size_t n = random() % 5; n > 0; --n) target += alphabet[random() % alphabet.size()];

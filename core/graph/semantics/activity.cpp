@@ -6,8 +6,6 @@
 #include <optional>
 #include <queue>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,13 +20,13 @@ namespace {
 // list named by a 32-bit id, packed into one word. Interning makes two lists
 // equal exactly when their ids are equal:
 // - a flow cell (parent, fan-out k, flow id) is only made while fan-out k is
-//   visited, so one table per visit, keyed by parent and flow id, suffices;
+//   visited, once per distinct parent list and flow id of that visit;
 // - a gate is visited once, after every gate whose choice a state arriving
 //   there already carries (the order is topological and states only move
 //   forward), so a choice map is built in one fixed order, never holds the
-//   visited gate, and its cell (parent, gate k, target) is likewise only
-//   made while gate k is visited. Nothing ever reads a choice back, so a
-//   choice cell needs no storage beyond its id.
+//   visited gate, and its cell (parent, gate k, target) is likewise only made
+//   while gate k is visited, once per distinct parent map and target. Nothing
+//   ever reads a choice back, so a choice cell needs no storage beyond its id.
 using State = std::uint64_t;
 using ListId = std::uint32_t;
 constexpr ListId kEmptyList = 0;
@@ -38,6 +36,11 @@ State make_state(ListId flows, ListId choices) { return (State{flows} << 32) | c
 ListId flows_of(State state) { return static_cast<ListId>(state >> 32); }
 ListId choices_of(State state) { return static_cast<ListId>(state); }
 
+// A visit makes at most as many list cells as it spends work, plus one block of
+// at most as many cells as a set holds states; this keeps every id below 2^32 - 1.
+constexpr std::size_t kMostWork = std::size_t{1} << 30;
+static_assert(kActivityStateBudget <= kMostWork);
+
 std::uint64_t mix(std::uint64_t x) {
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ULL;
@@ -46,74 +49,194 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// Open-addressing table of words keyed by their upper 32 bits; the all-ones
+// key marks a free slot and is never used (ids stay below 2^32 - 1).
+class WordTable {
+public:
+    bool empty() const { return count_ == 0; }
+
+    // The stored word whose key is `key`, or none.
+    std::optional<std::uint64_t> find(std::uint32_t key) const {
+        if (count_ == 0) return std::nullopt;
+        for (std::size_t slot = mix(key) & mask();; slot = (slot + 1) & mask()) {
+            if (slots_[slot] == kFree) return std::nullopt;
+            if (key_of(slots_[slot]) == key) return slots_[slot];
+        }
+    }
+
+    // Stores a word whose key is not yet present.
+    void add(std::uint64_t word) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(word);
+        ++count_;
+    }
+
+    void release() {
+        std::vector<std::uint64_t>().swap(slots_);
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    static std::uint32_t key_of(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void place(std::uint64_t word) {
+        std::size_t slot = mix(key_of(word)) & mask();
+        while (slots_[slot] != kFree) slot = (slot + 1) & mask();
+        slots_[slot] = word;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old;
+        old.swap(slots_);
+        slots_.assign(std::max<std::size_t>(16, old.size() * 2), kFree);
+        for (std::uint64_t word : old) {
+            if (word != kFree) place(word);
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
 // Insertion-ordered set of states. Small sets are searched in place; larger
-// ones keep an open-addressing index beside the ordered list.
+// ones keep a hash index beside the ordered list, brought up to date when a
+// search needs it, so that states known to be new can be appended for free.
 class StateSet {
 public:
     const std::vector<State>& states() const { return states_; }
-    std::size_t size() const { return states_.size(); }
+    bool empty() const { return states_.empty(); }
 
     bool contains(State state) const {
-        if (slots_.empty()) {
-            for (State member : states_) {
-                if (member == state) return true;
-            }
-            return false;
-        }
-        for (std::size_t slot = mix(state) & mask(); ; slot = (slot + 1) & mask()) {
-            if (slots_[slot] == kFree) return false;
-            if (slots_[slot] == state) return true;
-        }
+        if (states_.size() <= kScanLimit) return std::find(states_.begin(), states_.end(), state) != states_.end();
+        for (; indexed_ < states_.size(); ++indexed_) index_.add(states_[indexed_]);
+        return index_.contains(state);
     }
 
     void insert(State state) {
-        if (contains(state)) return;
-        states_.push_back(state);
-        if (!slots_.empty() && states_.size() * 2 <= slots_.size()) {
-            place(state);
-        } else if (states_.size() > kScanLimit) {
-            rebuild();
-        }
+        if (!contains(state)) states_.push_back(state);
     }
 
-    void assign(std::vector<State> distinct_states) {
+    // Adds a state that the caller knows the set does not hold.
+    void append_new(State state) { states_.push_back(state); }
+
+    // Takes over states known to be distinct.
+    void assign(const std::vector<State>& distinct_states) {
         release();
-        states_ = std::move(distinct_states);
-        if (states_.size() > kScanLimit) rebuild();
+        states_ = distinct_states;
     }
 
     void release() {
         std::vector<State>().swap(states_);
-        std::vector<State>().swap(slots_);
+        index_.release();
+        indexed_ = 0;
+    }
+
+    // Empties the set, keeping the room of its list for the next use.
+    void clear() {
+        states_.clear();
+        index_.release();
+        indexed_ = 0;
     }
 
 private:
     static constexpr std::size_t kScanLimit = 8;
-    static constexpr State kFree = ~State{0};  // ids stay below 2^32 - 1, so no state is all ones
 
-    std::size_t mask() const { return slots_.size() - 1; }
+    // Open-addressing set of whole states.
+    class Index {
+    public:
+        bool empty() const { return slots_.empty(); }
+        bool contains(State state) const {
+            for (std::size_t slot = mix(state) & mask();; slot = (slot + 1) & mask()) {
+                if (slots_[slot] == kFree) return false;
+                if (slots_[slot] == state) return true;
+            }
+        }
+        void add(State state) {
+            if ((count_ + 1) * 2 > slots_.size()) grow();
+            place(state);
+            ++count_;
+        }
+        void release() {
+            std::vector<State>().swap(slots_);
+            count_ = 0;
+        }
 
-    void place(State state) {
-        std::size_t slot = mix(state) & mask();
-        while (slots_[slot] != kFree) slot = (slot + 1) & mask();
-        slots_[slot] = state;
-    }
-
-    void rebuild() {
-        std::size_t capacity = 16;
-        while (capacity < states_.size() * 4) capacity *= 2;
-        slots_.assign(capacity, kFree);
-        for (State member : states_) place(member);
-    }
+    private:
+        // Both ids stay below 2^32 - 1, so no state is all ones.
+        static constexpr State kFree = ~State{0};
+        std::size_t mask() const { return slots_.size() - 1; }
+        void place(State state) {
+            std::size_t slot = mix(state) & mask();
+            while (slots_[slot] != kFree) slot = (slot + 1) & mask();
+            slots_[slot] = state;
+        }
+        void grow() {
+            std::vector<State> old;
+            old.swap(slots_);
+            slots_.assign(std::max<std::size_t>(32, old.size() * 2), kFree);
+            for (State state : old) {
+                if (state != kFree) place(state);
+            }
+        }
+        std::vector<State> slots_;
+        std::size_t count_ = 0;
+    };
 
     std::vector<State> states_;
-    std::vector<State> slots_;
+    mutable Index index_;
+    mutable std::size_t indexed_ = 0;
 };
 
-struct PairHash {
-    std::size_t operator()(const std::pair<ListId, std::size_t>& key) const noexcept {
-        return mix((std::uint64_t{key.first} << 32) ^ mix(key.second));
+// Numbers the distinct values of one part (flows or choices) of a node's
+// states in order of first appearance, and gives each state the number of its
+// value. Reused from visit to visit, so that small visits allocate nothing.
+class PartNumbers {
+public:
+    void assign(const std::vector<State>& states, ListId (*part)(State), ListId (*other_part)(State)) {
+        distinct_.clear();
+        number_of_state_.clear();
+        numbers_.release();
+        // The states are distinct, so where they agree in the other part this part tells them apart.
+        const bool other_agrees = std::all_of(states.begin(), states.end(), [&](State state) {
+            return other_part(state) == other_part(states.front());
+        });
+        if (other_agrees) {
+            for (std::size_t n = 0; n < states.size(); ++n) {
+                distinct_.push_back(part(states[n]));
+                number_of_state_.push_back(static_cast<ListId>(n));
+            }
+            return;
+        }
+        for (State state : states) number_of_state_.push_back(number_of(part(state)));
     }
+    const std::vector<ListId>& distinct() const { return distinct_; }
+    ListId number(std::size_t state_position) const { return number_of_state_[state_position]; }
+
+private:
+    static constexpr std::size_t kScanLimit = 8;
+
+    ListId number_of(ListId value) {
+        if (numbers_.empty()) {
+            auto found = std::find(distinct_.begin(), distinct_.end(), value);
+            if (found != distinct_.end()) return static_cast<ListId>(found - distinct_.begin());
+        } else if (const std::optional<std::uint64_t> known = numbers_.find(value)) {
+            return static_cast<ListId>(*known);
+        }
+        const auto number = static_cast<ListId>(distinct_.size());
+        distinct_.push_back(value);
+        if (!numbers_.empty()) {
+            numbers_.add((std::uint64_t{value} << 32) | number);
+        } else if (distinct_.size() > kScanLimit) {
+            for (std::size_t n = 0; n < distinct_.size(); ++n) numbers_.add((std::uint64_t{distinct_[n]} << 32) | n);
+        }
+        return number;
+    }
+
+    std::vector<ListId> distinct_;
+    std::vector<ListId> number_of_state_;
+    WordTable numbers_;
 };
 
 struct FlowCell {
@@ -121,23 +244,19 @@ struct FlowCell {
     std::string_view flow;
 };
 
-std::string node_path(std::size_t index) { return "/nodes/" + std::to_string(index); }
-
-std::string_view kind_of(const JsonValue& node) {
-    const std::string* type = node.find_string("type");
-    return type == nullptr ? std::string_view{} : std::string_view{*type};
+std::string node_path(std::size_t index) {
+    std::string path = "/nodes/";
+    path += std::to_string(index);
+    return path;
 }
-
-// Every unit of work makes at most one list cell, so this keeps every id below 2^32 - 1.
-constexpr std::size_t kMostWork = (std::size_t{1} << 32) - 16;
-static_assert(kActivityStateBudget <= kMostWork);
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const JsonArray& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
                      IssueList& issues, std::size_t budget)
-        : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues), budget_(std::min(budget, kMostWork)),
-          sets_(nodes.size()), flow_cells_(1, FlowCell{kEmptyList, {}}) {}
+        : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
+          budget_(std::min(budget, kMostWork)), sets_(nodes.size()), flow_cells_(1, FlowCell{kEmptyList, {}}),
+          target_visit_(nodes.size(), 0), target_base_(nodes.size(), 0) {}
 
     void run(std::size_t entry) {
         if (entry >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
@@ -164,38 +283,26 @@ private:
     // Spends one unit of work; false once the budget is exhausted.
     bool spend() { return ++work_ <= budget_; }
 
-    bool offer(std::size_t node, State state) {
+    // Adds a state to a node's set; `known_new` when the set cannot hold it yet.
+    bool offer(std::size_t node, State state, bool known_new = false) {
         if (!spend()) return false;
-        sets_[node].insert(state);
+        if (known_new) {
+            sets_[node].append_new(state);
+        } else {
+            sets_[node].insert(state);
+        }
         return true;
     }
 
-    std::optional<std::size_t> resolve(const JsonValue& element, std::string_view member) const {
-        const std::string* text = element.find_string(member);
-        if (text == nullptr) return std::nullopt;
-        auto found = unique_ids_.find(*text);
-        if (found == unique_ids_.end()) return std::nullopt;
-        return found->second;
-    }
-
-    const JsonArray* array_member(std::size_t k, std::string_view member) const {
-        const JsonValue* value = nodes_[k].find(member);
-        return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
-    }
-
-    const JsonObject* converge_inputs(std::size_t c) const {
-        if (kind_of(nodes_[c]) != "converge") return nullptr;
-        const JsonValue* inputs = nodes_[c].find("inputs");
-        return inputs != nullptr && inputs->is_object() ? &inputs->as_object() : nullptr;
+    const std::size_t* resolve(const std::string* text) const {
+        return text == nullptr ? nullptr : unique_ids_.find(*text);
     }
 
     void declare_flows() {
-        for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            if (kind_of(nodes_[k]) != "fan-out") continue;
-            const JsonArray* branches = array_member(k, "branches");
-            if (branches == nullptr) continue;
-            for (const JsonValue& branch : *branches) {
-                if (const std::string* flow = branch.find_string("id")) declared_flows_.insert(*flow);
+        for (const NodeFacts& node : nodes_) {
+            if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
+            for (const JsonValue& branch : *node.targets) {
+                if (const std::string* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
             }
         }
     }
@@ -232,14 +339,11 @@ private:
         last_reader_.assign(nodes_.size(), 0);
         for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
         for (std::size_t position = 0; position < order.size(); ++position) {
-            const JsonObject* inputs = converge_inputs(order[position]);
+            const JsonObject* inputs = nodes_[order[position]].inputs;
             if (inputs == nullptr) continue;
             for (const auto& member : *inputs) {
-                const auto found = member.second.is_string() ? unique_ids_.find(member.second.as_string())
-                                                             : unique_ids_.end();
-                if (found != unique_ids_.end() && last_reader_[found->second] < position) {
-                    last_reader_[found->second] = position;
-                }
+                const std::size_t* source = member.second.is_string() ? unique_ids_.find(member.second.as_string()) : nullptr;
+                if (source != nullptr && last_reader_[*source] < position) last_reader_[*source] = position;
             }
         }
         std::vector<std::size_t> count(order.size() + 1, 0);
@@ -251,19 +355,23 @@ private:
     }
 
     bool visit(std::size_t k) {
-        const JsonValue& node = nodes_[k];
-        if (!node.is_object()) return true;
-        const std::string_view kind = kind_of(node);
-        if (kind != "fan-out" && kind != "converge" && kind != "raise-error" && has_two_flow_contexts(k)) {
+        const NodeFacts& node = nodes_[k];
+        if (!node.is_object) return true;
+        const bool joins_freely =
+            node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
+        if (!joins_freely && has_two_flow_contexts(k)) {
             issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
                                         "ordinary node may receive simultaneously active values"));
         }
-        if (kind == "task" || kind == "map-schema") return propagate_states(k);
-        if (kind == "deterministic-gate") return gate_step(k, "cases");
-        if (kind == "randomised-gate") return gate_step(k, "routes");
-        if (kind == "fan-out") return fan_out_step(k);
-        if (kind == "converge") return converge_step(k);
-        return true;
+        switch (node.type) {
+            case NodeType::Task:
+            case NodeType::MapSchema: return propagate_states(k);
+            case NodeType::DeterministicGate:
+            case NodeType::RandomisedGate: return gate_step(k);
+            case NodeType::FanOut: return fan_out_step(k);
+            case NodeType::Converge: return converge_step(k);
+            default: return true;
+        }
     }
 
     bool has_two_flow_contexts(std::size_t k) const {
@@ -274,61 +382,69 @@ private:
         return false;
     }
 
-    bool gate_step(std::size_t k, std::string_view member) {
-        const JsonArray* elements = array_member(k, member);
-        if (elements == nullptr) return true;
-        std::unordered_map<std::pair<ListId, std::size_t>, ListId, PairHash> chosen;
-        for (const JsonValue& element : *elements) {
-            const std::optional<std::size_t> target = resolve(element, "target");
-            if (!target) continue;
-            const std::vector<State>& states = sets_[k].states();
+    // Every state takes the choice of each resolvable target in turn.
+    bool gate_step(std::size_t k) {
+        if (nodes_[k].targets == nullptr) return true;
+        const std::vector<State>& states = sets_[k].states();
+        PartNumbers& parents = parts_;
+        parents.assign(states, choices_of, flows_of);
+        ++gate_visits_;
+        for (const JsonValue& element : *nodes_[k].targets) {
+            const std::size_t* target = resolve(element.find_string("target"));
+            if (target == nullptr) continue;
+            // One block of choice cells per target, one cell per distinct parent map;
+            // a target named twice reuses its block.
+            // Distinct states give distinct offers, so a target that had no state before this first offer takes them unchecked.
+            bool fresh = false;
+            if (target_visit_[*target] != gate_visits_) {
+                target_visit_[*target] = gate_visits_;
+                target_base_[*target] = choice_cells_ + 1;
+                choice_cells_ += static_cast<ListId>(parents.distinct().size());
+                fresh = sets_[*target].empty();
+            }
+            const ListId base = target_base_[*target];
             for (std::size_t n = 0, count = states.size(); n < count; ++n) {
-                const State state = states[n];
-                auto [cell, made] = chosen.try_emplace({choices_of(state), *target}, 0);
-                if (made) cell->second = ++choice_cells_;
-                if (!offer(*target, make_state(flows_of(state), cell->second))) return false;
+                if (!offer(*target, make_state(flows_of(states[n]), base + parents.number(n)), fresh)) return false;
             }
         }
         return true;
     }
 
+    // Every state opens the flow of each branch in turn.
     bool fan_out_step(std::size_t k) {
-        const JsonArray* branches = array_member(k, "branches");
-        if (branches == nullptr) return true;
-        std::unordered_map<std::pair<ListId, std::size_t>, ListId, PairHash> opened;
-        std::unordered_map<std::string_view, std::size_t> flow_numbers;
-        for (const JsonValue& branch : *branches) {
+        if (nodes_[k].targets == nullptr) return true;
+        const std::vector<State>& states = sets_[k].states();
+        PartNumbers& parents = parts_;
+        parents.assign(states, flows_of, choices_of);
+        TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its block of cells, one per distinct parent list
+        flow_bases.clear();
+        for (const JsonValue& branch : *nodes_[k].targets) {
             const std::string* flow = branch.find_string("id");
-            const std::optional<std::size_t> target = resolve(branch, "target");
-            if (flow == nullptr || !target) continue;
-            const std::size_t flow_number = flow_numbers.try_emplace(*flow, flow_numbers.size()).first->second;
-            const std::vector<State>& states = sets_[k].states();
+            const std::size_t* target = resolve(branch.find_string("target"));
+            if (flow == nullptr || target == nullptr) continue;
+            auto [base, made] = flow_bases.try_emplace(*flow, static_cast<ListId>(flow_cells_.size()));
+            if (made) {
+                for (ListId parent : parents.distinct()) flow_cells_.push_back(FlowCell{parent, *flow});
+            }
             for (std::size_t n = 0, count = states.size(); n < count; ++n) {
-                const State state = states[n];
-                auto [cell, made] = opened.try_emplace({flows_of(state), flow_number}, 0);
-                if (made) {
-                    cell->second = static_cast<ListId>(flow_cells_.size());
-                    flow_cells_.push_back(FlowCell{flows_of(state), *flow});
-                }
-                if (!offer(*target, make_state(cell->second, choices_of(state)))) return false;
+                if (!offer(*target, make_state(*base + parents.number(n), choices_of(states[n])))) return false;
             }
         }
         return true;
     }
 
     bool converge_step(std::size_t c) {
-        const JsonObject* inputs = converge_inputs(c);
+        const JsonObject* inputs = nodes_[c].inputs;
         if (inputs == nullptr) return true;
-        const std::string inputs_path = node_path(c) + "/inputs";
-        std::optional<std::vector<State>> running;
+        bool resolved_any = false;
         for (const auto& [key, value] : *inputs) {
-            if (!value.is_string()) continue;
-            auto source = unique_ids_.find(value.as_string());
-            if (source == unique_ids_.end()) continue;
-            const bool declared = declared_flows_.count(key) != 0;
-            StateSet arrivals;
+            const std::size_t* source = value.is_string() ? unique_ids_.find(value.as_string()) : nullptr;
+            if (source == nullptr) continue;
+            const bool declared = declared_flows_.contains(key);
+            StateSet& arrivals = arrivals_;
+            arrivals.clear();
             std::string input_path;
-            for (State state : sets_[source->second].states()) {
+            for (State state : sets_[*source].states()) {
                 if (!spend()) return false;
                 if (!declared) {
                     arrivals.insert(state);
@@ -344,41 +460,45 @@ private:
                     if (!spend()) return false;
                     suspended = flow_cells_[cell].flow == key;
                 }
-                if (input_path.empty()) input_path = child_pointer(inputs_path, key);
+                if (input_path.empty()) input_path = child_pointer(node_path(c) + "/inputs", key);
                 issues_.push_back(new_issue("FLOW_INVALID", input_path,
                                             suspended ? "suspended parent flow cannot be consumed before child recombination"
                                                       : "flow is not active at the declared source"));
             }
-            if (!running) {
-                running = arrivals.states();
+            // The running result: the states every input so far has received, in the first input's order.
+            if (!resolved_any) {
+                resolved_any = true;
+                running_ = arrivals.states();
                 continue;
             }
-            std::vector<State> common;
-            for (State state : *running) {
-                if (arrivals.contains(state)) common.push_back(state);
+            common_.clear();
+            for (State state : running_) {
+                if (arrivals.contains(state)) common_.push_back(state);
             }
-            running = std::move(common);
+            running_.swap(common_);
         }
-        if (!running || running->empty()) {
-            issues_.push_back(new_issue("CONVERGE_ACTIVITY", inputs_path,
+        if (!resolved_any) running_.clear();
+        if (running_.empty()) {
+            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
                                         "declared convergence inputs cannot all be active together"));
         }
-        sets_[c].assign(running ? std::move(*running) : std::vector<State>{});
+        sets_[c].assign(running_);
         return propagate_states(c);
     }
 
     // A converge node takes states only from its declared inputs, never through `next`.
     bool propagate_states(std::size_t k) {
-        const std::optional<std::size_t> next = resolve(nodes_[k], "next");
-        if (!next || kind_of(nodes_[*next]) == "converge") return true;
+        const std::size_t* next = resolve(nodes_[k].next_text);
+        if (next == nullptr || nodes_[*next].type == NodeType::Converge) return true;
         const std::vector<State>& states = sets_[k].states();
+        const bool fresh = sets_[*next].empty();
         for (std::size_t n = 0, count = states.size(); n < count; ++n) {
-            if (!offer(*next, states[n])) return false;
+            if (!offer(*next, states[n], fresh)) return false;
         }
         return true;
     }
 
-    const JsonArray& nodes_;
+    const NodeTable& nodes_;
     const Adjacency& adjacency_;
     const UniqueIdMap& unique_ids_;
     IssueList& issues_;
@@ -387,13 +507,22 @@ private:
     std::vector<StateSet> sets_;
     std::vector<FlowCell> flow_cells_;
     ListId choice_cells_ = 0;
-    std::unordered_set<std::string_view> declared_flows_;
+    std::uint32_t gate_visits_ = 0;
+    std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node a block
+    std::vector<ListId> target_base_;
+    TextMap<bool> declared_flows_;
     std::vector<std::size_t> last_reader_;
+    // Scratch space of the visits, kept from one visit to the next.
+    PartNumbers parts_;
+    TextMap<ListId> flow_bases_;
+    StateSet arrivals_;
+    std::vector<State> running_;
+    std::vector<State> common_;
 };
 
 }  // namespace
 
-void analyse_activity(const JsonArray& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
     ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry);
 }

@@ -6,7 +6,7 @@
 namespace tovik {
 
 // Runs only when every next and target resolved.
-void check_convergence_and_flows(const JsonArray& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
+void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
                                  IssueList& issues);
 
 }  // namespace tovik

@@ -28,10 +28,9 @@ const IntervalBound kUnbounded{};
 // Two texts overlap exactly when one's segment list equals or begins the other's.
 class TargetTree {
 public:
-    TargetTree() : nodes_(1) {}
-
     // Records the target; true when it overlaps a target recorded earlier.
     bool record(std::string_view target) {
+        if (nodes_.empty()) nodes_.emplace_back();  // the root, above the first segment
         bool overlaps = false;
         std::size_t current = 0;
         std::size_t start = 0;
@@ -68,12 +67,24 @@ private:
     std::vector<Node> nodes_;
 };
 
+// Few mappings are compared pair by pair; long lists go through the tree.
+constexpr std::size_t kPairwiseMappings = 16;
+
 void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueList& issues) {
-    TargetTree recorded;
+    TargetTree tree;
+    std::vector<std::string_view> recorded;
+    const bool pairwise = mappings.size() <= kPairwiseMappings;
     for (std::size_t j = 0; j < mappings.size(); ++j) {
         const std::string* target = mappings[j].find_string("target");
         if (target == nullptr) continue;
-        if (recorded.record(*target)) {
+        bool overlaps = false;
+        if (pairwise) {
+            for (std::string_view earlier : recorded) overlaps = overlaps || targets_overlap(earlier, *target);
+            recorded.push_back(*target);
+        } else {
+            overlaps = tree.record(*target);
+        }
+        if (overlaps) {
             issues.push_back(new_issue("MAPPING_TARGET",
                                        "/nodes/" + std::to_string(node) + "/mappings/" + std::to_string(j) + "/target",
                                        "mapping target duplicates or overlaps an earlier target"));
@@ -187,17 +198,12 @@ bool case_overlaps(const JsonValue& earlier, const JsonValue& later) {
     return false;
 }
 
-void check_gates_and_flows(const JsonArray& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
+void check_gates_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
                            bool references_complete, IssueList& issues) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const std::string* type = nodes[i].find_string("type");
-        if (type == nullptr) continue;
-        if (*type == "map-schema") {
-            const JsonValue* mappings = nodes[i].find("mappings");
-            if (mappings != nullptr && mappings->is_array()) check_mapping_targets(mappings->as_array(), i, issues);
-        } else if (*type == "deterministic-gate") {
-            const JsonValue* cases = nodes[i].find("cases");
-            if (cases != nullptr && cases->is_array()) check_cases(cases->as_array(), i, issues);
+        if (nodes[i].mappings != nullptr) check_mapping_targets(*nodes[i].mappings, i, issues);
+        if (nodes[i].type == NodeType::DeterministicGate && nodes[i].targets != nullptr) {
+            check_cases(*nodes[i].targets, i, issues);
         }
     }
     if (references_complete) check_convergence_and_flows(nodes, unique_ids, flows, issues);

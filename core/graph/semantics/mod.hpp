@@ -3,22 +3,52 @@
 // entry and output, reachability, cycles and dead ends, then the gate, flow and
 // activity checks, which borrow the lookup structures built here.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/graph/algorithms.hpp"
+#include "core/graph/semantics/node_facts.hpp"
+#include "core/graph/semantics/text_map.hpp"
 #include "core/issue.hpp"
 #include "core/json_value.hpp"
 
 namespace tovik {
 
-// Id text -> index of the one node that defines it; ids defined twice or more are absent.
-// The keys view texts of the specification, which outlives every check that uses the map.
-using UniqueIdMap = std::unordered_map<std::string_view, std::size_t>;
+// Node ids (valid identifiers other than "GWALL") and the nodes defining them.
+// A reference resolves only to an id that exactly one node defines. The texts
+// are viewed in the specification, which outlives every check that uses the map.
+class UniqueIdMap {
+public:
+    // Records that node `index` defines `id`; false when an earlier node did.
+    bool define(std::string_view id, std::size_t index) {
+        auto [entry, made] = indices_.try_emplace(id, index);
+        if (!made) *entry = kAmbiguous;
+        return made;
+    }
+    // The one node that defines `id`, or null when none or several do.
+    const std::size_t* find(std::string_view id) const {
+        const std::size_t* index = indices_.find(id);
+        return index == nullptr || *index == kAmbiguous ? nullptr : index;
+    }
+    // True when at least one node defines `id`.
+    bool is_defined(std::string_view id) const { return indices_.contains(id); }
 
-// Flow id -> path of the branch "id" that declares it (the later one when declared twice).
-using FlowDeclarations = std::unordered_map<std::string_view, std::string>;
+private:
+    static constexpr std::size_t kAmbiguous = std::numeric_limits<std::size_t>::max();
+    TextMap<std::size_t> indices_;
+};
+
+// Where a flow is declared: branch `branch` of fan-out node `node`.
+struct FlowDeclaration {
+    std::size_t node;
+    std::size_t branch;
+    // "/nodes/{node}/branches/{branch}/id"
+    std::string path() const;
+};
+
+// Flow id -> the branch that declares it (the later one when declared twice).
+using FlowDeclarations = TextMap<FlowDeclaration>;
 
 void check_semantics(const JsonValue& specification, IssueList& issues);
 // The same with another work budget for the activity analysis (see activity.hpp).

@@ -1,0 +1,80 @@
+#include "core/graph/semantics/node_facts.hpp"
+
+#include <string_view>
+
+namespace tovik {
+
+namespace {
+
+NodeType type_named(std::string_view name) {
+    if (name == "task") return NodeType::Task;
+    if (name == "map-schema") return NodeType::MapSchema;
+    if (name == "deterministic-gate") return NodeType::DeterministicGate;
+    if (name == "randomised-gate") return NodeType::RandomisedGate;
+    if (name == "fan-out") return NodeType::FanOut;
+    if (name == "converge") return NodeType::Converge;
+    if (name == "raise-error") return NodeType::RaiseError;
+    return NodeType::Other;
+}
+
+}  // namespace
+
+std::string_view target_member(NodeType type) {
+    switch (type) {
+        case NodeType::RandomisedGate: return "routes";
+        case NodeType::DeterministicGate: return "cases";
+        case NodeType::FanOut: return "branches";
+        default: return {};
+    }
+}
+
+NodeTable read_node_facts(const JsonArray& nodes) {
+    NodeTable table(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        NodeFacts& facts = table[i];
+        facts.element = &nodes[i];
+        if (!nodes[i].is_object()) continue;
+        facts.is_object = true;
+        // Keys are unique within an object, so one walk over the members finds them all.
+        const JsonValue* routes = nullptr;
+        const JsonValue* cases = nullptr;
+        const JsonValue* branches = nullptr;
+        const JsonValue* mappings = nullptr;
+        const JsonValue* inputs = nullptr;
+        for (const auto& [key, value] : nodes[i].as_object()) {
+            if (key == "id") {
+                if (value.is_string()) facts.id = &value.as_string();
+            } else if (key == "type") {
+                if (value.is_string()) facts.type_text = &value.as_string();
+            } else if (key == "next") {
+                facts.next = &value;
+                if (value.is_string()) facts.next_text = &value.as_string();
+            } else if (key == "routes") {
+                routes = &value;
+            } else if (key == "cases") {
+                cases = &value;
+            } else if (key == "branches") {
+                branches = &value;
+            } else if (key == "mappings") {
+                mappings = &value;
+            } else if (key == "inputs") {
+                inputs = &value;
+            }
+        }
+        if (facts.type_text != nullptr) facts.type = type_named(*facts.type_text);
+        auto array = [](const JsonValue* value) { return value != nullptr && value->is_array() ? &value->as_array() : nullptr; };
+        switch (facts.type) {
+            case NodeType::RandomisedGate: facts.targets = array(routes); break;
+            case NodeType::DeterministicGate: facts.targets = array(cases); break;
+            case NodeType::FanOut: facts.targets = array(branches); break;
+            case NodeType::MapSchema: facts.mappings = array(mappings); break;
+            case NodeType::Converge:
+                if (inputs != nullptr && inputs->is_object()) facts.inputs = &inputs->as_object();
+                break;
+            default: break;
+        }
+    }
+    return table;
+}
+
+}  // namespace tovik

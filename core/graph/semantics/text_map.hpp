@@ -1,0 +1,137 @@
+#pragma once
+// A hash map from texts of the specification (viewed, not copied) to values,
+// for the graph-semantic checks: open addressing over an insertion-ordered
+// list of entries, so that walking the map is deterministic, and a hash keyed
+// per process, so that texts cannot be chosen to collide.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovik {
+
+namespace detail {
+
+inline std::uint64_t text_hash_key() {
+    static const std::uint64_t key = [] {
+        std::uint64_t value = 0x9e3779b97f4a7c15ULL;
+        try {
+            std::random_device device;
+            value ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            value ^= reinterpret_cast<std::uintptr_t>(&value);
+        }
+        return value;
+    }();
+    return key;
+}
+
+inline std::uint64_t mix_word(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 31);
+}
+
+inline std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = text_hash_key() ^ (text.size() * 0x94d049bb133111ebULL);
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        h = mix_word(h, word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + at, text.size() - at);
+    h = mix_word(h, tail ^ 0xff51afd7ed558ccdULL);
+    return h ^ (h >> 29);
+}
+
+}  // namespace detail
+
+template <class Value>
+class TextMap {
+public:
+    struct Entry {
+        std::string_view key;
+        Value value;
+    };
+
+    // The entry for `key`, made with `value` when absent; true when made.
+    std::pair<Value*, bool> try_emplace(std::string_view key, Value value = Value{}) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t hash = detail::text_hash(key);
+        std::size_t slot = hash & mask();
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask()) {
+            Stored& stored = entries_[slots_[slot] - 1];
+            if (stored.hash == hash && stored.entry.key == key) return {&stored.entry.value, false};
+        }
+        entries_.push_back(Stored{Entry{key, std::move(value)}, hash, slot});
+        slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+        return {&entries_.back().entry.value, true};
+    }
+
+    const Value* find(std::string_view key) const {
+        if (entries_.empty()) return nullptr;
+        const std::uint64_t hash = detail::text_hash(key);
+        for (std::size_t slot = hash & mask(); slots_[slot] != 0; slot = (slot + 1) & mask()) {
+            const Stored& stored = entries_[slots_[slot] - 1];
+            if (stored.hash == hash && stored.entry.key == key) return &stored.entry.value;
+        }
+        return nullptr;
+    }
+    Value* find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    void reserve(std::size_t count) {
+        entries_.reserve(count);
+        if (count * 2 > slots_.size()) rehash(capacity_for(count));
+    }
+
+    // Forgets every entry in time proportional to their number, not to the table's size.
+    void clear() {
+        for (const Stored& stored : entries_) slots_[stored.slot] = 0;
+        entries_.clear();
+    }
+
+    // Entries in insertion order.
+    template <class Visit>
+    void for_each(Visit visit) const {
+        for (const Stored& stored : entries_) visit(stored.entry.key, stored.entry.value);
+    }
+
+private:
+    struct Stored {
+        Entry entry;
+        std::uint64_t hash;
+        std::size_t slot;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    static std::size_t capacity_for(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        return capacity;
+    }
+
+    void grow() { rehash(capacity_for(entries_.size() + 1) * (slots_.empty() ? 1 : 2)); }
+
+    void rehash(std::size_t capacity) {
+        slots_.assign(capacity, 0);
+        for (std::size_t n = 0; n < entries_.size(); ++n) {
+            std::size_t slot = entries_[n].hash & mask();
+            while (slots_[slot] != 0) slot = (slot + 1) & mask();
+            slots_[slot] = static_cast<std::uint32_t>(n + 1);
+            entries_[n].slot = slot;
+        }
+    }
+
+    std::vector<Stored> entries_;
+    std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace tovik
