@@ -588,11 +588,14 @@ bool holds_non_finite_token(std::string_view text) {
 }
 
 std::string failure_message(std::string_view text, const char* reason, Failure failure) {
-    std::string_view before = text.substr(0, failure.position);
+    // Line and column describe the text up to and including the failing byte, so a
+    // failing line feed itself already starts the next line (column 0 there).
+    std::size_t end = std::min(text.size(), failure.position + (failure.counts_byte ? 1 : 0));
+    std::string_view before = text.substr(0, end);
     std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     std::size_t last_feed = before.rfind('\n');
     std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
-    std::size_t column = failure.position - line_start + (failure.counts_byte ? 1 : 0);
+    std::size_t column = end - line_start;
     return std::string(reason) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
