@@ -102,6 +102,31 @@ TEST(BadInput, FiveThousandNestedFlows) {
     EXPECT_EQ(flow_issues, "/nodes/5003/inputs/o0 suspended parent flow cannot be consumed before child recombination\n");
 }
 
+// One gate with fifty thousand cases, and one map-schema node with as many
+// mappings: compared with every earlier one, they would cost billions of pairs.
+TEST(BadInput, FiftyThousandCasesAndMappings) {
+    constexpr int kCount = 50'000;
+    std::string cases;
+    std::string mappings;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string n = std::to_string(i);
+        cases += i % 2 == 0 ? R"({"operator": "eq", "value": )" + n + R"(, "target": "end"}, )"
+                            : R"({"operator": "in_set", "values": ["s)" + n + R"("], "target": "end"}, )";
+        mappings += R"({"target": "/a)" + n + R"(/b", "default": 1, "type": "integer"}, )";
+    }
+    // The last case repeats the first number, the last mapping lies inside the first.
+    cases += R"({"operator": "in_range", "lower": -0.5, "upper": 0.5, "target": "end"}, {"operator": "otherwise", "target": "end"})";
+    mappings += R"({"target": "/a0/b/c", "default": 1, "type": "integer"})";
+    const std::string text = spec("gate", "end",
+                                  R"({"id": "gate", "type": "deterministic-gate", "select": "/v", "cases": [)" + cases +
+                                      R"(]}, {"id": "shape", "type": "map-schema", "next": "end", "mappings": [)" +
+                                      mappings + "]}," + task("end", ""));
+    EXPECT_EQ(assessed(text), render({{"/nodes/0/cases/50000", "GATE_OVERLAP", "case overlaps earlier case at index 0"},
+                                      {"/nodes/1/id", "GRAPH_UNREACHABLE", "node is unreachable from entry"},
+                                      {"/nodes/1/mappings/50000/target", "MAPPING_TARGET",
+                                       "mapping target duplicates or overlaps an earlier target"}}));
+}
+
 // Converge nodes sharing one (invalid) id, and as many tasks whose next names it.
 TEST(BadInput, TenThousandConvergeNodesSharingAnId) {
     constexpr int kCount = 10'000;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/graph/semantics/case_index.hpp"
 #include "core/graph/semantics/gate_validation.hpp"
 #include "core/json_parser.hpp"
 #include "tests/cpp/semantics_support.hpp"
@@ -91,6 +92,52 @@ TEST(GateCases, CheckedEvenWhenReferencesAreMissing) {
     EXPECT_EQ(assessed(text), render({{"/nodes/0/cases/1/values", "GATE_CASE", "in_set values must be unique"},
                                       {"/nodes/0/cases/2", "GATE_OVERLAP", "case overlaps earlier case at index 1"},
                                       {"/nodes/1/next", "REFERENCE_MISSING", "node reference is missing or ambiguous"}}));
+}
+
+// Long case lists are indexed instead of compared pair by pair; both must give
+// the same first overlapped case for every case.
+TEST(GateCases, IndexedAgreesWithPairwise) {
+    const std::vector<std::string> numbers{"-1", "0", "1", "2", "2.0", "2.5", "3", "-0.0", "0.0",
+                                           "9007199254740993", "9007199254740992.0", "1e300", "-1e300"};
+    const std::vector<std::string> others{R"("a")", R"("b")", R"("1")", "true", "false", "null", "[1]", "[1.0]",
+                                          R"({"x": 1, "y": [2]})", R"({"y": [2], "x": 1})", R"({"x": 1.0})"};
+    const std::vector<std::string> texts{R"("a")", R"("b")", R"("c")", R"("1")", "1"};
+    std::mt19937 random(11);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    auto number_or_not = [&] { return random() % 8 == 0 ? std::string(R"("5")") : pick(numbers); };
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "[";
+        const std::size_t count = 33 + random() % 90;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (n != 0) text += ", ";
+            switch (random() % 10) {
+                case 0: text += R"({"operator": "eq", "value": )" + pick(others) + "}"; break;
+                case 1: text += R"({"operator": "eq", "value": )" + pick(numbers) + "}"; break;
+                case 2: text += random() % 4 == 0 ? R"({"operator": "eq"})" : R"({"operator": "otherwise"})"; break;
+                case 3: text += R"({"operator": "lt", "value": )" + number_or_not() + "}"; break;
+                case 4: text += R"({"operator": "le", "value": )" + number_or_not() + "}"; break;
+                case 5: text += R"({"operator": "ge", "value": )" + number_or_not() + "}"; break;
+                case 6: text += R"({"operator": "gt", "value": )" + number_or_not() + "}"; break;
+                case 7:
+                    text += R"({"operator": "in_range", "lower": )" + number_or_not() + R"(, "upper": )" + number_or_not() + "}";
+                    break;
+                case 8: {
+                    std::string values = random() % 10 == 0 ? R"("a")" : "[";
+                    if (values == "[") {
+                        for (std::size_t v = random() % 4; v > 0; --v) values += pick(texts) + (v > 1 ? ", " : "");
+                        values += "]";
+                    }
+                    text += R"({"operator": "in_set", "values": )" + values + "}";
+                    break;
+                }
+                default: text += random() % 2 == 0 ? R"({"operator": "EQ", "value": 1})" : R"(["eq", 1])"; break;
+            }
+        }
+        text += "]";
+        const JsonValue cases = parsed(text);
+        ASSERT_TRUE(cases.is_array()) << text;
+        EXPECT_EQ(first_overlapped_cases(cases.as_array()), first_overlapped_cases_pairwise(cases.as_array())) << text;
+    }
 }
 
 TEST(MappingTargets, Overlap) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/graph/semantics/case_index.hpp"
 #include "core/graph/semantics/flow.hpp"
 
 namespace tovik {
@@ -93,13 +94,11 @@ void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueLis
 }
 
 void check_cases(const JsonArray& cases, std::size_t node, IssueList& issues) {
-    for (std::size_t k = 1; k < cases.size(); ++k) {
-        for (std::size_t e = 0; e < k; ++e) {
-            if (!case_overlaps(cases[e], cases[k])) continue;
-            issues.push_back(new_issue("GATE_OVERLAP", "/nodes/" + std::to_string(node) + "/cases/" + std::to_string(k),
-                                       "case overlaps earlier case at index " + std::to_string(e)));
-            break;
-        }
+    const std::vector<std::optional<std::size_t>> first = first_overlapped_cases(cases);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (!first[k]) continue;
+        issues.push_back(new_issue("GATE_OVERLAP", "/nodes/" + std::to_string(node) + "/cases/" + std::to_string(k),
+                                   "case overlaps earlier case at index " + std::to_string(*first[k])));
     }
 }
 
@@ -114,6 +113,8 @@ IntervalBound common_end(const IntervalBound& a, const IntervalBound& b, bool up
     return a_wins ? a : b;
 }
 
+}  // namespace
+
 bool intervals_overlap(const CaseInterval& a, const CaseInterval& b) {
     const IntervalBound lower = common_end(a.lower, b.lower, false);
     const IntervalBound upper = common_end(a.upper, b.upper, true);
@@ -122,6 +123,8 @@ bool intervals_overlap(const CaseInterval& a, const CaseInterval& b) {
     if (order == Ordering::Less) return true;
     return order == Ordering::Equal && lower.inclusive && upper.inclusive;
 }
+
+namespace {
 
 bool string_sets_meet(const JsonValue& earlier, const JsonValue& later) {
     const JsonValue* a = earlier.find("values");

@@ -31,6 +31,8 @@ void check_gates_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids
 std::optional<CaseInterval> case_interval(const JsonValue& gate_case);
 // True when the case's "values" is an Array holding a String equal to `text`.
 bool values_contain(const JsonValue& gate_case, std::string_view text);
+// True when some number lies in both intervals.
+bool intervals_overlap(const CaseInterval& a, const CaseInterval& b);
 // True when the two cases can match a common value.
 bool case_overlaps(const JsonValue& earlier, const JsonValue& later);
 // True when the targets are equal or one lies inside the other, compared as written.

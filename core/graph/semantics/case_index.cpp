@@ -1,0 +1,283 @@
+#include "core/graph/semantics/case_index.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/graph/semantics/gate_validation.hpp"
+#include "core/graph/semantics/text_map.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Below this many cases the pairs are simply compared.
+constexpr std::size_t kPairwiseCases = 32;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// Which overlap rule a case takes part in. Cases of different kinds never
+// overlap: an eq case with a number is an interval, an in_set case meets only
+// Strings, and every other case (otherwise, unsupported or malformed) meets nothing.
+enum class CaseKind { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
+
+struct CaseFacts {
+    CaseKind kind = CaseKind::None;
+    CaseInterval interval;
+    const JsonValue* value = nullptr;     // the eq value
+    const JsonArray* values = nullptr;    // the in_set values, when an Array
+};
+
+CaseFacts facts_of(const JsonValue& gate_case) {
+    CaseFacts facts;
+    const std::string* op = gate_case.find_string("operator");
+    if (op == nullptr || *op == "otherwise") return facts;
+    if (std::optional<CaseInterval> interval = case_interval(gate_case)) {
+        facts.kind = CaseKind::Interval;
+        facts.interval = *interval;
+    } else if (*op == "eq") {
+        facts.value = gate_case.find("value");
+        facts.kind = facts.value == nullptr     ? CaseKind::EqWithoutValue
+                     : facts.value->is_string() ? CaseKind::EqString
+                                                : CaseKind::EqOtherValue;
+    } else if (*op == "in_set") {
+        facts.kind = CaseKind::InSet;
+        const JsonValue* values = gate_case.find("values");
+        if (values != nullptr && values->is_array()) facts.values = &values->as_array();
+    }
+    return facts;
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// A hash that agrees with json_equal: member order is ignored, Floats hash by
+// value (-0.0 as 0.0), and Integer and Float hash apart. Walks with its own stack.
+std::uint64_t value_hash(const JsonValue& root) {
+    struct Frame {
+        const JsonValue* value;
+        std::size_t next;
+        std::uint64_t hash;
+    };
+    auto scalar = [](const JsonValue& value) -> std::uint64_t {
+        switch (value.kind()) {
+            case JsonKind::Null: return mix(1);
+            case JsonKind::Bool: return mix(value.as_bool() ? 2 : 3);
+            case JsonKind::Integer: return mix(4 ^ mix(static_cast<std::uint64_t>(value.as_integer())));
+            case JsonKind::Float: {
+                const double number = value.as_float() == 0.0 ? 0.0 : value.as_float();
+                std::uint64_t bits;
+                std::memcpy(&bits, &number, sizeof bits);
+                return mix(5 ^ mix(bits));
+            }
+            case JsonKind::String: return mix(6 ^ detail::text_hash(value.as_string()));
+            default: return 0;
+        }
+    };
+    std::vector<Frame> stack;
+    std::uint64_t finished = 0;  // the hash of the value completed last
+    auto enter = [&](const JsonValue& value) {
+        if (value.is_array()) {
+            stack.push_back({&value, 0, mix(7 + value.as_array().size())});
+        } else if (value.is_object()) {
+            stack.push_back({&value, 0, mix(8 + value.as_object().size())});
+        } else {
+            finished = scalar(value);
+        }
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const bool array = top.value->is_array();
+        const std::size_t size = array ? top.value->as_array().size() : top.value->as_object().size();
+        if (top.next > 0) {
+            // Fold in the child finished last: in order for arrays, order-free for objects.
+            if (array) {
+                top.hash = mix(top.hash ^ finished);
+            } else {
+                const auto& member = top.value->as_object().values_container()[top.next - 1];
+                top.hash += mix(detail::text_hash(member.first) ^ (finished * 0x9e3779b97f4a7c15ULL));
+            }
+        }
+        if (top.next == size) {
+            finished = top.hash;
+            stack.pop_back();
+            continue;
+        }
+        const JsonValue& child =
+            array ? top.value->as_array()[top.next] : top.value->as_object().values_container()[top.next].second;
+        ++top.next;  // `top` may dangle once enter() pushes
+        enter(child);
+    }
+    return finished;
+}
+
+// One end of an interval placed on a line of keys: a number with a shift
+// (-1 just below it, 0 at it, +1 just above it), or an end beyond every number.
+struct EndKey {
+    int side;  // -1 below every number, 0 a number, +1 above every number
+    Number number;
+    int shift;
+};
+
+bool key_less(const EndKey& a, const EndKey& b) {
+    if (a.side != b.side) return a.side < b.side;
+    if (a.side != 0) return false;
+    const Ordering order = compare_numbers(a.number, b.number);
+    if (order != Ordering::Equal) return order == Ordering::Less;
+    return a.shift < b.shift;
+}
+
+// An inclusive lower end sits at its number, an exclusive one just above it;
+// an inclusive upper end at its number, an exclusive one just below it. Two
+// nonempty intervals overlap exactly when each one's lower key is at most the
+// other's upper key.
+EndKey lower_key(const IntervalBound& bound) {
+    return bound.bounded ? EndKey{0, bound.number, bound.inclusive ? 0 : 1} : EndKey{-1, {}, 0};
+}
+EndKey upper_key(const IntervalBound& bound) {
+    return bound.bounded ? EndKey{0, bound.number, bound.inclusive ? 0 : -1} : EndKey{1, {}, 0};
+}
+
+// For the interval cases: the smallest index of a case overlapping each one.
+// Sweeps the upper keys of the queries in ascending order, admitting every case
+// whose lower key lies at or below, and asks a Fenwick tree over upper keys for
+// the smallest admitted index whose upper key lies at or above the query's lower key.
+void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
+    std::vector<std::size_t> members;
+    for (std::size_t k = 0; k < facts.size(); ++k) {
+        if (facts[k].kind == CaseKind::Interval && intervals_overlap(facts[k].interval, facts[k].interval)) {
+            members.push_back(k);  // an empty interval (lower above upper) overlaps nothing
+        }
+    }
+    if (members.empty()) return;
+    std::vector<EndKey> keys;
+    keys.reserve(members.size() * 2);
+    for (std::size_t k : members) {
+        keys.push_back(lower_key(facts[k].interval.lower));
+        keys.push_back(upper_key(facts[k].interval.upper));
+    }
+    std::sort(keys.begin(), keys.end(), key_less);
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const EndKey& a, const EndKey& b) { return !key_less(a, b) && !key_less(b, a); }),
+               keys.end());
+    auto rank = [&](const EndKey& key) {
+        return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key, key_less) - keys.begin());
+    };
+    const std::size_t ranks = keys.size();
+    std::vector<std::size_t> low(facts.size()), high(facts.size());
+    for (std::size_t k : members) {
+        low[k] = rank(lower_key(facts[k].interval.lower));
+        high[k] = rank(upper_key(facts[k].interval.upper));
+    }
+    std::vector<std::size_t> by_low = members, by_high = members;
+    std::stable_sort(by_low.begin(), by_low.end(), [&](std::size_t a, std::size_t b) { return low[a] < low[b]; });
+    std::stable_sort(by_high.begin(), by_high.end(), [&](std::size_t a, std::size_t b) { return high[a] < high[b]; });
+
+    // Fenwick tree of minima over reversed upper ranks: a prefix there is a suffix of upper keys.
+    std::vector<std::size_t> tree(ranks + 1, kNone);
+    auto admit = [&](std::size_t k) {
+        for (std::size_t i = ranks - high[k]; i <= ranks; i += i & (~i + 1)) tree[i] = std::min(tree[i], k);
+    };
+    auto smallest_reaching = [&](std::size_t lower_rank) {
+        std::size_t best = kNone;
+        for (std::size_t i = ranks - lower_rank; i > 0; i -= i & (~i + 1)) best = std::min(best, tree[i]);
+        return best;
+    };
+    std::size_t admitted = 0;
+    for (std::size_t k : by_high) {
+        while (admitted < by_low.size() && low[by_low[admitted]] <= high[k]) admit(by_low[admitted++]);
+        // k itself is admitted and qualifies, so the answer is an earlier case only when it is below k.
+        const std::size_t best = smallest_reaching(low[k]);
+        if (best < k) first[k] = best;
+    }
+}
+
+std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
+    std::vector<CaseFacts> facts;
+    facts.reserve(cases.size());
+    for (const JsonValue& gate_case : cases) facts.push_back(facts_of(gate_case));
+    std::vector<std::size_t> first(cases.size(), kNone);
+
+    first_overlapping_intervals(facts, first);
+
+    // Strings: the first case holding each text, as an eq value or among in_set values.
+    TextMap<std::size_t> holder;
+    // Other eq values: the first case of each distinct value, found by hash and json_equal.
+    std::unordered_map<std::uint64_t, std::vector<std::pair<const JsonValue*, std::size_t>>> other_values;
+    std::size_t first_without_value = kNone;
+    for (std::size_t k = 0; k < facts.size(); ++k) {
+        const CaseFacts& f = facts[k];
+        switch (f.kind) {
+            case CaseKind::EqString: {
+                const std::string& text = f.value->as_string();
+                if (const std::size_t* earlier = holder.find(text)) first[k] = *earlier;
+                holder.try_emplace(text, k);
+                break;
+            }
+            case CaseKind::InSet: {
+                if (f.values == nullptr) break;
+                for (const JsonValue& value : *f.values) {
+                    if (!value.is_string()) continue;
+                    if (const std::size_t* earlier = holder.find(value.as_string())) first[k] = std::min(first[k], *earlier);
+                }
+                for (const JsonValue& value : *f.values) {
+                    if (value.is_string()) holder.try_emplace(value.as_string(), k);
+                }
+                break;
+            }
+            case CaseKind::EqOtherValue: {
+                auto& bucket = other_values[value_hash(*f.value)];
+                auto same = std::find_if(bucket.begin(), bucket.end(),
+                                         [&](const auto& seen) { return json_equal(*seen.first, *f.value); });
+                if (same != bucket.end()) {
+                    first[k] = same->second;
+                } else {
+                    bucket.emplace_back(f.value, k);
+                }
+                break;
+            }
+            case CaseKind::EqWithoutValue:
+                if (first_without_value != kNone) first[k] = first_without_value;
+                if (first_without_value == kNone) first_without_value = k;
+                break;
+            default: break;
+        }
+    }
+
+    std::vector<std::optional<std::size_t>> result(cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (first[k] != kNone) result[k] = first[k];
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const JsonArray& cases) {
+    std::vector<std::optional<std::size_t>> result(cases.size());
+    for (std::size_t k = 1; k < cases.size(); ++k) {
+        for (std::size_t e = 0; e < k; ++e) {
+            if (case_overlaps(cases[e], cases[k])) {
+                result[k] = e;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
+    return cases.size() <= kPairwiseCases ? first_overlapped_cases_pairwise(cases) : indexed(cases);
+}
+
+}  // namespace tovik
