@@ -27,14 +27,14 @@ namespace {
 //   visited gate, and its cell (parent, gate k, target) is likewise only made
 //   while gate k is visited, once per distinct parent map and target. Nothing
 //   ever reads a choice back, so a choice cell needs no storage beyond its id.
-using State = std::uint64_t;
+using ActivityState = std::uint64_t;  // (flows id << 32) | choices id
 using ListId = std::uint32_t;
 constexpr ListId kEmptyList = 0;
-constexpr State kInitialState = 0;
+constexpr ActivityState kInitialState = 0;
 
-State make_state(ListId flows, ListId choices) { return (State{flows} << 32) | choices; }
-ListId flows_of(State state) { return static_cast<ListId>(state >> 32); }
-ListId choices_of(State state) { return static_cast<ListId>(state); }
+ActivityState make_state(ListId flows, ListId choices) { return (ActivityState{flows} << 32) | choices; }
+ListId flows_of(ActivityState state) { return static_cast<ListId>(state >> 32); }
+ListId choices_of(ActivityState state) { return static_cast<ListId>(state); }
 
 // A visit makes at most as many list cells as it spends work, plus one block of
 // at most as many cells as a set holds states; this keeps every id below 2^32 - 1.
@@ -105,30 +105,30 @@ private:
 // search needs it, so that states known to be new can be appended for free.
 class StateSet {
 public:
-    const std::vector<State>& states() const { return states_; }
+    const std::vector<ActivityState>& states() const { return states_; }
     bool empty() const { return states_.empty(); }
 
-    bool contains(State state) const {
+    bool contains(ActivityState state) const {
         if (states_.size() <= kScanLimit) return std::find(states_.begin(), states_.end(), state) != states_.end();
         for (; indexed_ < states_.size(); ++indexed_) index_.add(states_[indexed_]);
         return index_.contains(state);
     }
 
-    void insert(State state) {
+    void insert(ActivityState state) {
         if (!contains(state)) states_.push_back(state);
     }
 
     // Adds a state that the caller knows the set does not hold.
-    void append_new(State state) { states_.push_back(state); }
+    void append_new(ActivityState state) { states_.push_back(state); }
 
     // Takes over states known to be distinct.
-    void assign(const std::vector<State>& distinct_states) {
+    void assign(const std::vector<ActivityState>& distinct_states) {
         release();
         states_ = distinct_states;
     }
 
     void release() {
-        std::vector<State>().swap(states_);
+        std::vector<ActivityState>().swap(states_);
         index_.release();
         indexed_ = 0;
     }
@@ -147,44 +147,44 @@ private:
     class Index {
     public:
         bool empty() const { return slots_.empty(); }
-        bool contains(State state) const {
+        bool contains(ActivityState state) const {
             for (std::size_t slot = mix(state) & mask();; slot = (slot + 1) & mask()) {
                 if (slots_[slot] == kFree) return false;
                 if (slots_[slot] == state) return true;
             }
         }
-        void add(State state) {
+        void add(ActivityState state) {
             if ((count_ + 1) * 2 > slots_.size()) grow();
             place(state);
             ++count_;
         }
         void release() {
-            std::vector<State>().swap(slots_);
+            std::vector<ActivityState>().swap(slots_);
             count_ = 0;
         }
 
     private:
         // Both ids stay below 2^32 - 1, so no state is all ones.
-        static constexpr State kFree = ~State{0};
+        static constexpr ActivityState kFree = ~ActivityState{0};
         std::size_t mask() const { return slots_.size() - 1; }
-        void place(State state) {
+        void place(ActivityState state) {
             std::size_t slot = mix(state) & mask();
             while (slots_[slot] != kFree) slot = (slot + 1) & mask();
             slots_[slot] = state;
         }
         void grow() {
-            std::vector<State> old;
+            std::vector<ActivityState> old;
             old.swap(slots_);
             slots_.assign(std::max<std::size_t>(32, old.size() * 2), kFree);
-            for (State state : old) {
+            for (ActivityState state : old) {
                 if (state != kFree) place(state);
             }
         }
-        std::vector<State> slots_;
+        std::vector<ActivityState> slots_;
         std::size_t count_ = 0;
     };
 
-    std::vector<State> states_;
+    std::vector<ActivityState> states_;
     mutable Index index_;
     mutable std::size_t indexed_ = 0;
 };
@@ -194,12 +194,12 @@ private:
 // value. Reused from visit to visit, so that small visits allocate nothing.
 class PartNumbers {
 public:
-    void assign(const std::vector<State>& states, ListId (*part)(State), ListId (*other_part)(State)) {
+    void assign(const std::vector<ActivityState>& states, ListId (*part)(ActivityState), ListId (*other_part)(ActivityState)) {
         distinct_.clear();
         number_of_state_.clear();
         numbers_.release();
         // The states are distinct, so where they agree in the other part this part tells them apart.
-        const bool other_agrees = std::all_of(states.begin(), states.end(), [&](State state) {
+        const bool other_agrees = std::all_of(states.begin(), states.end(), [&](ActivityState state) {
             return other_part(state) == other_part(states.front());
         });
         if (other_agrees) {
@@ -209,7 +209,7 @@ public:
             }
             return;
         }
-        for (State state : states) number_of_state_.push_back(number_of(part(state)));
+        for (ActivityState state : states) number_of_state_.push_back(number_of(part(state)));
     }
     const std::vector<ListId>& distinct() const { return distinct_; }
     ListId number(std::size_t state_position) const { return number_of_state_[state_position]; }
@@ -284,7 +284,7 @@ private:
     bool spend() { return ++work_ <= budget_; }
 
     // Adds a state to a node's set; `known_new` when the set cannot hold it yet.
-    bool offer(std::size_t node, State state, bool known_new = false) {
+    bool offer(std::size_t node, ActivityState state, bool known_new = false) {
         if (!spend()) return false;
         if (known_new) {
             sets_[node].append_new(state);
@@ -375,8 +375,8 @@ private:
     }
 
     bool has_two_flow_contexts(std::size_t k) const {
-        const std::vector<State>& states = sets_[k].states();
-        for (State state : states) {
+        const std::vector<ActivityState>& states = sets_[k].states();
+        for (ActivityState state : states) {
             if (flows_of(state) != flows_of(states.front())) return true;
         }
         return false;
@@ -385,7 +385,7 @@ private:
     // Every state takes the choice of each resolvable target in turn.
     bool gate_step(std::size_t k) {
         if (nodes_[k].targets == nullptr) return true;
-        const std::vector<State>& states = sets_[k].states();
+        const std::vector<ActivityState>& states = sets_[k].states();
         PartNumbers& parents = parts_;
         parents.assign(states, choices_of, flows_of);
         ++gate_visits_;
@@ -413,7 +413,7 @@ private:
     // Every state opens the flow of each branch in turn.
     bool fan_out_step(std::size_t k) {
         if (nodes_[k].targets == nullptr) return true;
-        const std::vector<State>& states = sets_[k].states();
+        const std::vector<ActivityState>& states = sets_[k].states();
         PartNumbers& parents = parts_;
         parents.assign(states, flows_of, choices_of);
         TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its block of cells, one per distinct parent list
@@ -444,7 +444,7 @@ private:
             StateSet& arrivals = arrivals_;
             arrivals.clear();
             std::string input_path;
-            for (State state : sets_[*source].states()) {
+            for (ActivityState state : sets_[*source].states()) {
                 if (!spend()) return false;
                 if (!declared) {
                     arrivals.insert(state);
@@ -472,7 +472,7 @@ private:
                 continue;
             }
             common_.clear();
-            for (State state : running_) {
+            for (ActivityState state : running_) {
                 if (arrivals.contains(state)) common_.push_back(state);
             }
             running_.swap(common_);
@@ -490,7 +490,7 @@ private:
     bool propagate_states(std::size_t k) {
         const std::size_t* next = resolve(nodes_[k].next_text);
         if (next == nullptr || nodes_[*next].type == NodeType::Converge) return true;
-        const std::vector<State>& states = sets_[k].states();
+        const std::vector<ActivityState>& states = sets_[k].states();
         const bool fresh = sets_[*next].empty();
         for (std::size_t n = 0, count = states.size(); n < count; ++n) {
             if (!offer(*next, states[n], fresh)) return false;
@@ -516,8 +516,8 @@ private:
     PartNumbers parts_;
     TextMap<ListId> flow_bases_;
     StateSet arrivals_;
-    std::vector<State> running_;
-    std::vector<State> common_;
+    std::vector<ActivityState> running_;
+    std::vector<ActivityState> common_;
 };
 
 }  // namespace

@@ -92,7 +92,8 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
         Consumer first;
         std::vector<Consumer> later;
     };
-    TextMap<Consumers> consumers;
+    using FlowConsumers = TextMap<Consumers>;
+    FlowConsumers consumers;
     TextMap<bool> convergence_keys;
     TextMap<bool> supplied_sources;
     TextMap<bool> node_sources;

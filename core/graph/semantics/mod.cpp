@@ -44,9 +44,9 @@ std::string_view id_text(const NodeFacts& node) {
     return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
 }
 
-// Steps 1, 2 and 4: every definition of an id after the first collides.
-UniqueIdMap define_ids(const NodeTable& nodes, IssueList& issues) {
-    UniqueIdMap ids;
+// Steps 1 and 2: every definition of an id after the first collides.
+IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
+    IdDefinitions ids;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k].id == nullptr || !is_node_reference(*nodes[k].id)) continue;
         if (!ids.define(*nodes[k].id, k)) {
@@ -58,7 +58,7 @@ UniqueIdMap define_ids(const NodeTable& nodes, IssueList& issues) {
 }
 
 // Step 3: fan-out flow ids live in the same namespace as node ids.
-FlowDeclarations declare_flows(const NodeTable& nodes, const UniqueIdMap& ids, IssueList& issues) {
+FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
     FlowDeclarations flows;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
@@ -110,7 +110,7 @@ Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, boo
 
 // A convergence source is no edge, but the compiled graph needs it to name a node.
 // A source naming an id defined more than once already draws ID_COLLISION.
-bool report_missing_sources(const NodeTable& nodes, const UniqueIdMap& ids, IssueList& issues) {
+bool report_missing_sources(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
     bool missing = false;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (nodes[c].inputs == nullptr) continue;
@@ -201,8 +201,9 @@ void check_semantics(const JsonValue& specification, IssueList& issues, std::siz
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
     const NodeTable nodes = read_node_facts(nodes_value->as_array());
 
-    const UniqueIdMap ids = define_ids(nodes, issues);
-    const FlowDeclarations flows = declare_flows(nodes, ids, issues);
+    const IdDefinitions definitions = define_ids(nodes, issues);
+    const FlowDeclarations flows = declare_flows(nodes, definitions, issues);
+    const UniqueIdMap ids(definitions);  // step 4
     bool references_complete = true;
     const Adjacency adjacency = resolve_references(nodes, ids, references_complete, issues);
 
@@ -232,7 +233,7 @@ void check_semantics(const JsonValue& specification, IssueList& issues, std::siz
     check_gates_and_flows(nodes, ids, flows, references_complete, issues);
     // A missing convergence source is a missing reference like any other: the
     // searches below, like the flow checks above, assume that every reference resolved.
-    if (report_missing_sources(nodes, ids, issues)) references_complete = false;
+    if (report_missing_sources(nodes, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
     if (search_graph(nodes, adjacency, *entry, *output, issues)) return;

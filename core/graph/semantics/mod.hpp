@@ -15,28 +15,40 @@
 
 namespace tovik {
 
-// Node ids (valid identifiers other than "GWALL") and the nodes defining them.
-// A reference resolves only to an id that exactly one node defines. The texts
-// are viewed in the specification, which outlives every check that uses the map.
-class UniqueIdMap {
+// Node ids (valid identifiers other than "GWALL") and whether one node or
+// several define each. The texts are viewed in the specification, which
+// outlives every check that uses them.
+class IdDefinitions {
 public:
     // Records that node `index` defines `id`; false when an earlier node did.
     bool define(std::string_view id, std::size_t index) {
         auto [entry, made] = indices_.try_emplace(id, index);
-        if (!made) *entry = kAmbiguous;
+        if (!made) *entry = kSeveral;
         return made;
-    }
-    // The one node that defines `id`, or null when none or several do.
-    const std::size_t* find(std::string_view id) const {
-        const std::size_t* index = indices_.find(id);
-        return index == nullptr || *index == kAmbiguous ? nullptr : index;
     }
     // True when at least one node defines `id`.
     bool is_defined(std::string_view id) const { return indices_.contains(id); }
+    // The one node that defines `id`, or null when none or several do.
+    const std::size_t* unique(std::string_view id) const {
+        const std::size_t* index = indices_.find(id);
+        return index == nullptr || *index == kSeveral ? nullptr : index;
+    }
 
 private:
-    static constexpr std::size_t kAmbiguous = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kSeveral = std::numeric_limits<std::size_t>::max();
     TextMap<std::size_t> indices_;
+};
+
+// The ids that exactly one node defines, and that node: the one means by which
+// the graph-semantic checks resolve a node reference.
+class UniqueIdMap {
+public:
+    explicit UniqueIdMap(const IdDefinitions& definitions) : definitions_(&definitions) {}
+    // The node that `id` names, or null when it resolves to none.
+    const std::size_t* find(std::string_view id) const { return definitions_->unique(id); }
+
+private:
+    const IdDefinitions* definitions_;
 };
 
 // Where a flow is declared: branch `branch` of fan-out node `node`.
