@@ -3,6 +3,7 @@
 // for the graph-semantic checks: open addressing over an insertion-ordered
 // list of entries, so that walking the map is deterministic, and a hash keyed
 // per process, so that texts cannot be chosen to collide.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -64,9 +65,10 @@ public:
         std::size_t slot = hash & mask();
         for (; slots_[slot] != 0; slot = (slot + 1) & mask()) {
             Stored& stored = entries_[slots_[slot] - 1];
-            if (stored.hash == hash && stored.entry.key == key) return {&stored.entry.value, false};
+            if (stored.hash == hash && stored.holds(key)) return {&stored.entry.value, false};
         }
-        entries_.push_back(Stored{Entry{key, std::move(value)}, hash, slot});
+        entries_.push_back(Stored{Entry{key, std::move(value)}, hash, slot, {}});
+        std::memcpy(entries_.back().prefix, key.data(), std::min(key.size(), sizeof(Stored::prefix)));
         slots_[slot] = static_cast<std::uint32_t>(entries_.size());
         return {&entries_.back().entry.value, true};
     }
@@ -76,7 +78,7 @@ public:
         const std::uint64_t hash = detail::text_hash(key);
         for (std::size_t slot = hash & mask(); slots_[slot] != 0; slot = (slot + 1) & mask()) {
             const Stored& stored = entries_[slots_[slot] - 1];
-            if (stored.hash == hash && stored.entry.key == key) return &stored.entry.value;
+            if (stored.hash == hash && stored.holds(key)) return &stored.entry.value;
         }
         return nullptr;
     }
@@ -108,6 +110,15 @@ private:
         Entry entry;
         std::uint64_t hash;
         std::size_t slot;
+        // A copy of the key's first bytes: a short key is compared here, without
+        // reaching for the text where it lies in the specification.
+        char prefix[16];
+
+        bool holds(std::string_view key) const {
+            if (key.size() != entry.key.size()) return false;
+            if (key.size() <= sizeof prefix) return std::memcmp(prefix, key.data(), key.size()) == 0;
+            return std::memcmp(prefix, key.data(), sizeof prefix) == 0 && entry.key == key;
+        }
     };
 
     std::size_t mask() const { return slots_.size() - 1; }
