@@ -58,7 +58,10 @@ inline std::string show(const JsonValue& value) {
         case JsonKind::String: return "\"" + value.as_string() + "\"";
         case JsonKind::Array: {
             std::string text = "[";
-            for (const JsonValue& element : value.as_array()) text += (text.size() > 1 ? "," : "") + show(element);
+            for (const JsonValue& element : value.as_array()) {
+                if (text.size() > 1) text += ',';
+                text += show(element);
+            }
             return text + "]";
         }
         case JsonKind::Object: {
