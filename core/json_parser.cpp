@@ -281,16 +281,20 @@ private:
         return p;
     }
 
-    // Four hexadecimal digits after "\u".
+    // The four bytes after "\u", taken as one unit: fewer than four left is the
+    // end of the text inside the string, and a byte that is not a hexadecimal
+    // digit fails once all four are read.
     bool read_hex4(std::uint32_t& value) {
+        if (end_ - cur_ < 4) return fail_eof(eof_string);
         value = 0;
+        bool all_hex = true;
         for (int i = 0; i < 4; ++i) {
-            if (cur_ == end_) return fail_eof(eof_string);
-            int digit = hex_value(*cur_);
-            if (digit < 0) return fail_here(invalid_escape);
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-            ++cur_;
+            int digit = hex_value(cur_[i]);
+            all_hex = all_hex && digit >= 0;
+            value = value * 16 + static_cast<std::uint32_t>(digit & 0xF);
         }
+        cur_ += 4;
+        if (!all_hex) return fail_at(invalid_escape, cur_ - 1, true);
         return true;
     }
 
@@ -364,15 +368,37 @@ private:
             return fail_here(invalid_number);
         }
         bool fraction_or_exponent = false;
+        bool nonzero = magnitude != 0 || beyond_u64;
         if (cur_ != end_ && *cur_ == '.') {
             ++cur_;
+            const char* digits = cur_;
             if (!read_digits_after_mark()) return false;
+            nonzero = nonzero || std::any_of(digits, cur_, [](char c) { return c != '0'; });
             fraction_or_exponent = true;
         }
         if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
             ++cur_;
-            if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
-            if (!read_digits_after_mark()) return false;
+            bool negative_exponent = false;
+            if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) {
+                negative_exponent = *cur_ == '-';
+                ++cur_;
+            }
+            if (cur_ == end_) return fail_eof(eof_value);
+            if (!is_digit(*cur_)) return fail_here(invalid_number);
+            // The exponent is held in 32 bits; the digit that would overflow it
+            // decides the number: too large when its significand is not zero and
+            // the exponent is positive, else a zero of the number's sign.
+            std::int32_t exponent = *cur_++ - '0';
+            while (cur_ != end_ && is_digit(*cur_)) {
+                std::int32_t digit = *cur_++ - '0';
+                if (exponent > (INT32_MAX - digit) / 10) {
+                    if (nonzero && !negative_exponent) return fail_after(number_out_of_range);
+                    while (cur_ != end_ && is_digit(*cur_)) ++cur_;
+                    out = JsonValue::floating(negative ? -0.0 : 0.0);
+                    return true;
+                }
+                exponent = exponent * 10 + digit;
+            }
             fraction_or_exponent = true;
         }
         constexpr std::uint64_t int64_limit = 9223372036854775808ULL;  // 2^63

@@ -135,6 +135,12 @@ TEST(ParseJson, NumberClasses) {
         {"1e-400", "f0", {}},
         {"-1e-400", "f-0", {}},
         {"0e999999999999999999999", "f0", {}},
+        {"-0.00e99999999999", "f-0", {}},
+        {"1e-99999999999", "f0", {}},
+        // An exponent beyond 32 bits fails at the digit that overflows it.
+        {"1e99999999999", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 12")},
+        {"-0.01e2147483648", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 16")},
+        {"1e2147483647", "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 12")},
         {"5e-324", "f5e-324", {}},
         {std::string(400, '9'), "(none)", parse_failure("JSON_VALUE", "number out of range at line 1 column 400")},
     });
@@ -196,6 +202,7 @@ TEST(ParseJson, ReasonsAndPositions) {
         {"\"abc", "(none)", parse("EOF while parsing a string at line 1 column 4")},
         {"\"\\", "(none)", parse("EOF while parsing a string at line 1 column 2")},
         {"\"\\u12", "(none)", parse("EOF while parsing a string at line 1 column 5")},
+        {"\"\\u12\"", "(none)", parse("EOF while parsing a string at line 1 column 6")},
         {"\"\\ud800", "(none)", parse("EOF while parsing a string at line 1 column 7")},
         {"\"\\ud800\\", "(none)", parse("EOF while parsing a string at line 1 column 8")},
         {"tr", "(none)", parse("EOF while parsing a value at line 1 column 2")},
@@ -214,8 +221,10 @@ TEST(ParseJson, ReasonsAndPositions) {
         {"'a'", "(none)", parse("expected value at line 1 column 1")},
         {"\xef\xbb\xbf{}", "(none)", parse("expected value at line 1 column 1")},
         {"\"\\x\"", "(none)", parse("invalid escape at line 1 column 3")},
-        {"\"\\u12G4\"", "(none)", parse("invalid escape at line 1 column 6")},
-        {"\"\\ud800\\u12x4\"", "(none)", parse("invalid escape at line 1 column 12")},
+        // The four bytes after \u are read as one unit before they are checked.
+        {"\"\\u12G4\"", "(none)", parse("invalid escape at line 1 column 7")},
+        {"[\"\\u12\"]", "(none)", parse("invalid escape at line 1 column 8")},
+        {"\"\\ud800\\u12x4\"", "(none)", parse("invalid escape at line 1 column 13")},
         {"-a", "(none)", parse("invalid number at line 1 column 2")},
         {"01", "(none)", parse("invalid number at line 1 column 2")},
         {"-01", "(none)", parse("invalid number at line 1 column 3")},
