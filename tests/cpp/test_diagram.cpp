@@ -442,6 +442,39 @@ TEST(Diagram, CompactJson) {
     }
 }
 
+// Label texts that Mermaid could take for its own syntax (comments, directives, entities,
+// markdown strings, arrows), for the Mermaid check.
+TEST(Diagram, AwkwardLabelsStayInsideTheirQuotes) {
+    std::optional<RoutingGraph> graph = assessed_graph(R"({"entry": "g", "output": "done", "nodes": [
+      {"id": "g", "type": "deterministic-gate", "select": "/v", "cases": [
+        {"operator": "eq", "value": "`x` %% #quot; {a} ; end --> \\ \u00e9 <b>", "target": "done"},
+        {"operator": "in_set", "values": ["%%{init}%%", "a\"b", "tab\tnl\nx\u0001"], "target": "done"},
+        {"operator": "otherwise", "target": "done"}]},
+      {"id": "done", "type": "task", "task": "t"}]})");
+    ASSERT_TRUE(graph.has_value());
+    const std::string document = render_diagram(*graph);
+    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %% #quot; {a} ; end --&gt; \\\\ \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("    n0 -. \"one of &quot;%%{init}%%&quot;, &quot;a\\&quot;b&quot;, "
+                            "&quot;tab\\tnl\\nx\\u0001&quot;\" .-> n1\n"),
+              std::string::npos)
+        << document;
+    keep_for_mermaid_check("awkward_labels", document);
+}
+
+// A source listed under two inputs of one converge node (refused by the assessment, built by
+// hand here): the later input's flow labels the edge.
+TEST(Diagram, LaterInputLabelsTheFlowEdge) {
+    RoutingGraph graph;
+    graph.nodes.push_back(GraphNode{"t", node_kind::Task{NodeIndex{1}, "job"}});
+    graph.nodes.push_back(GraphNode{"join", node_kind::Converge{std::nullopt, {{"first", 0}, {"second", 0}}}});
+    graph.output = 1;
+    const std::string document = render_diagram(graph);
+    EXPECT_NE(document.find("    n0 == \"flow: second\" ==> n1\n"), std::string::npos) << document;
+    EXPECT_EQ(document.find("flow: first"), std::string::npos) << document;
+}
+
 // Graphs that no valid specification compiles to stop with an internal error.
 TEST(Diagram, BrokenGuaranteesStop) {
     RoutingGraph no_source;

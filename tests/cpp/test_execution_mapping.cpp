@@ -246,6 +246,21 @@ TEST(MergeArrivals, LaterArrivalReplacesAndCompletionStartsANewRound) {
     EXPECT_FALSE(slots[1].has_value());
 }
 
+// A source listed under two inputs (the assessment refuses it): its values always arrive at
+// the first of them, so the node keeps waiting for the second.
+TEST(MergeArrivals, ValueArrivesAtTheFirstInputNamingItsSource) {
+    const GraphHandle graph = compile_unchecked(R"({"entry": "t", "output": "join", "nodes": [
+      {"id": "t", "type": "task", "task": "job", "next": "join"},
+      {"id": "join", "type": "converge", "inputs": {"a": "t", "b": "t"}}]})");
+    RunState state = new_run_state(graph, new_route_generator(0), json("{}"));
+    expect_result(drive_run(state));
+    EXPECT_FALSE(expect_result(resume_run(state, 0, json(R"({"r": 1})"))).output.has_value());
+    const auto& slots = state.buffers.at(node_named(*graph, "join"));
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_TRUE(slots[0].has_value());
+    EXPECT_FALSE(slots[1].has_value());
+}
+
 TEST(MergeArrivals, BrokenSourcesStop) {
     struct Case {
         std::optional<std::string_view> from;
