@@ -82,7 +82,7 @@ void add_argument_note(const char* parameter) {
     PyErr_NormalizeException(&type, &value, &traceback);
     if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
     if (value != nullptr) {
-        std::string note = std::string("argument '") + parameter + "'";
+        std::string note = std::string("while processing '") + parameter + "'";
         Ref done(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
         if (!done) PyErr_Clear();
     }

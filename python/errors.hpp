@@ -73,7 +73,8 @@ PyObject* internal_error_type();
 // Sets the current error to an internal-error instance carrying `message`.
 void set_internal_error(const std::string& message);
 
-// Attaches a note naming the parameter to the pending exception (argument conversions).
+// Attaches the note "while processing '{parameter}'" to the pending exception (argument
+// conversions), the wording Python bindings commonly use, so the error keeps its own type and text.
 void add_argument_note(const char* parameter);
 
 // Runs `body` (returning a new reference, or null with the Python error set) and turns the

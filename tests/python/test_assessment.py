@@ -190,10 +190,12 @@ def test_reports_of_the_empty_path_and_escaped_paths():
 def test_annotation_source_must_be_text():
     assessment = _tovik.Assessor.assess(None)
     assert assessment.to_github_annotations(None) == assessment.to_github_annotations()
-    with pytest.raises(TypeError, match="source"):
+    with pytest.raises(TypeError, match="source") as raised:
         assessment.to_github_annotations(3)
-    with pytest.raises(UnicodeEncodeError):
+    assert raised.value.__notes__ == ["while processing 'source'"]
+    with pytest.raises(UnicodeEncodeError) as raised:
         assessment.to_github_annotations("\ud800")
+    assert raised.value.__notes__ == ["while processing 'source'"]
     assert "file=spec.json::" in assessment.to_github_annotations(SpecText("spec.json"))
 
 

@@ -118,7 +118,7 @@ def test_ticket_arguments_that_do_not_convert(ticket, error):
         with pytest.raises(error) as raised:
             call()
         assert type(raised.value) is error
-        assert raised.value.__notes__ == ["argument 'ticket'"]
+        assert raised.value.__notes__ == ["while processing 'ticket'"]
     assert execution.resume(0, {}) == ([], {})
 
 
@@ -176,7 +176,7 @@ def test_reject_reason_must_be_text():
     execution.start()
     with pytest.raises(TypeError, match="reason") as raised:
         execution.reject(0, None, 5)
-    assert raised.value.__notes__ == ["argument 'reason'"]
+    assert raised.value.__notes__ == ["while processing 'reason'"]
     with pytest.raises(UnicodeEncodeError):
         execution.reject(0, None, "\ud800")
 
