@@ -449,3 +449,35 @@ def test_many_runs_of_one_router_keep_memory_flat():
         assert output is not None
 
     assert_memory_flat(one_run, rounds=100_000)
+
+
+INVALID_SPEC = {"entry": "a"}
+
+
+def failing_calls():
+    """One call per own exception that carries attributes, with the attribute names in the
+    order they are set on the instance."""
+    single = single_run()
+    single.start()
+    mapping = _tovik._Router(MAPPING, {"finish": identity}).new_run({})
+    gate = _tovik._Router(GATE, GATE_TASKS).new_run({"kind": "high"})
+    return [
+        (lambda: _tovik._Router(INVALID_SPEC, None), ["assessment"]),
+        (mapping.start, ["node_id", "target", "source", "expected_type", "reason"]),
+        (
+            gate.start,
+            ["code", "node_id", "message", "gate_node_id", "selected_path", "value_found", "selected_value",
+             "matched_operator"],
+        ),
+        (lambda: single.resume(0, [1]), ["node_id", "task_name", "reason", "invalid_value"]),
+        (lambda: single.reject(0, None, "late"), ["node_id", "task_name", "reason", "invalid_value"]),
+    ]
+
+
+def test_own_exceptions_get_their_attributes_one_by_one_in_order():
+    for call, names in failing_calls():
+        with pytest.raises(_tovik.TovikError) as raised:
+            call()
+        error = raised.value
+        assert len(error.args) == 1 and error.args[0] == str(error)
+        assert list(vars(error)) == names
