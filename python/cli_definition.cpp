@@ -103,16 +103,21 @@ Command Cli() {
 }
 
 std::variant<CliCommand, ParseFailure> parse_command_line(const std::vector<std::string>& args) {
+    using Outcome = std::variant<CliCommand, ParseFailure>;
     ParseResult result = parse(Cli(), args);
     if (auto* failure = std::get_if<ParseFailure>(&result)) return std::move(*failure);
     Matches& matches = std::get<Matches>(result);
     const std::string chosen = matches.subcommands.empty() ? std::string() : matches.subcommands.front();
-    if (chosen == "schema") return CliCommand(Schema{});
-    if (chosen == "diagram") return CliCommand(Diagram{matches.values.at("specification")});
+    // Built in place: the command is never copied through a temporary variant.
+    if (chosen == "schema") return Outcome(std::in_place_index<0>, std::in_place_type<Schema>);
+    if (chosen == "diagram") {
+        return Outcome(std::in_place_index<0>, std::in_place_type<Diagram>, Diagram{matches.values.at("specification")});
+    }
     if (chosen == "assess") {
         auto format = parse_format(matches.values.at("format"));
         if (!std::holds_alternative<ReportFormat>(format)) internal_stop("parsed format is a report format");
-        return CliCommand(Assess{matches.values.at("specification"), std::get<ReportFormat>(format)});
+        return Outcome(std::in_place_index<0>, std::in_place_type<Assess>,
+                       Assess{matches.values.at("specification"), std::get<ReportFormat>(format)});
     }
     internal_stop("parsed command names a subcommand");
 }

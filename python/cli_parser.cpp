@@ -196,15 +196,22 @@ std::string quoted_list(const std::vector<std::string>& names) {
     return text;
 }
 
-ParseFailure missing_value(const Level& level, const Arg& arg) {
+// "a value is required ... but none was supplied": a missing value, or an empty one.
+ParseFailure missing_value(const Level& level, const std::string& argument, const std::vector<std::string>& possible) {
     FailureParts parts;
-    parts.message = "a value is required for '" + display_form(arg) + "' but none was supplied";
-    if (!arg.possible_values.empty()) parts.detail_lines.push_back(possible_values_line(arg.possible_values));
+    parts.message = "a value is required for '" + argument + "' but none was supplied";
+    if (!possible.empty()) parts.detail_lines.push_back(possible_values_line(possible));
     parts.show_usage = false;
     return failure(FailureKind::MissingValue, level, parts);
 }
 
+ParseFailure missing_value(const Level& level, const Arg& arg) {
+    return missing_value(level, display_form(arg), arg.possible_values);
+}
+
 ParseFailure invalid_value(const Level& level, const InvalidValue& refused) {
+    // An empty text reads as no value at all.
+    if (refused.value.empty()) return missing_value(level, refused.argument, refused.possible_values);
     FailureParts parts;
     parts.message = "invalid value '" + refused.value + "' for '" + refused.argument + "'";
     if (!refused.possible_values.empty()) parts.detail_lines.push_back(possible_values_line(refused.possible_values));
@@ -217,20 +224,39 @@ bool has_positionals(const Command& command) {
     return std::any_of(command.args.begin(), command.args.end(), [](const Arg& arg) { return arg.is_positional(); });
 }
 
-// An option-looking word the level does not know; long names get a suggestion.
-ParseFailure unknown_option(const Level& level, const std::string& word, std::optional<std::string_view> long_name) {
+std::vector<std::string> long_names(const Command& command) {
+    std::vector<std::string> longs;
+    for (const Arg& arg : command.args)
+        if (!arg.long_name.empty()) longs.push_back(arg.long_name);
+    return longs;
+}
+
+bool contains(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// An option-looking word the level does not know. A long name gets the most
+// similar long option of the level; failing that, of a subcommand that is
+// named later on the line; failing that, a level with positionals shows how
+// to pass the word as a value.
+ParseFailure unknown_option(const Level& level, const std::string& word, std::optional<std::string_view> long_name,
+                            const std::vector<std::string>& remaining) {
     FailureParts parts;
     parts.message = "unexpected argument '" + word + "' found";
-    std::optional<std::string> similar;
     if (long_name) {
-        std::vector<std::string> longs;
-        for (const Arg& arg : level.command->args)
-            if (!arg.long_name.empty()) longs.push_back(arg.long_name);
-        similar = most_similar(*long_name, longs);
+        if (auto similar = most_similar(*long_name, long_names(*level.command))) {
+            parts.tips.push_back("  tip: a similar argument exists: '--" + *similar + "'");
+            return failure(FailureKind::UnknownArgument, level, parts);
+        }
+        for (const Command& sub : level.command->subcommands) {
+            auto similar = most_similar(*long_name, long_names(sub));
+            if (similar && contains(remaining, sub.name)) {
+                parts.tips.push_back("  tip: '" + sub.name + " --" + *similar + "' exists");
+                return failure(FailureKind::UnknownArgument, level, parts);
+            }
+        }
     }
-    if (similar) {
-        parts.tips.push_back("  tip: a similar argument exists: '--" + *similar + "'");
-    } else if (has_positionals(*level.command)) {
+    if (has_positionals(*level.command)) {
         parts.tips.push_back("  tip: to pass '" + word + "' as a value, use '-- " + word + "'");
     }
     return failure(FailureKind::UnknownArgument, level, parts);
@@ -258,8 +284,31 @@ ParseFailure unrecognized_subcommand(const Level& level, const std::string& word
     return failure(FailureKind::UnrecognizedSubcommand, level, parts);
 }
 
+// A subcommand name written after "--", where it can only be a value.
+ParseFailure escaped_subcommand(const Level& level, const std::string& word) {
+    FailureParts parts;
+    parts.message = "unexpected argument '" + word + "' found";
+    parts.tips.push_back("  tip: subcommand '" + word + "' exists; to use it, remove the '--' before it");
+    return failure(FailureKind::UnknownArgument, level, parts);
+}
+
+// The byte length of the UTF-8 character that starts at `at` (1 for a stray byte).
+std::size_t character_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > text.size()) return 1;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return length;
+}
+
 // ---------------------------------------------------------------------------
 // The parse of one level.
+//
+// The value of the latest option or positional stays pending until the next
+// argument is taken on or the list ends: only then is it counted, checked for
+// repetition and validated. A word that the level cannot place at all (an
+// unknown option, a surplus value) is reported in its stead.
 
 class LevelParser {
 public:
@@ -274,46 +323,53 @@ public:
         descend = nullptr;
         while (next < args.size()) {
             const std::string& word = args[next++];
-            if (pending_ != nullptr) {
-                const Arg* arg = std::exchange(pending_, nullptr);
-                if (looks_like_option(word)) return missing_value(level_, *arg);
-                if (auto refused = store(*arg, word)) return refused;
-                continue;
-            }
-            if (!trailing_ && word == "--") {
-                trailing_ = true;
-                continue;
-            }
-            if (!trailing_ && word.size() > 2 && word.compare(0, 2, "--") == 0) {
-                if (auto stop = long_option(word)) return stop;
-                continue;
-            }
-            if (!trailing_ && looks_like_option(word)) {
-                if (auto stop = short_options(word)) return stop;
-                continue;
-            }
-            if (!trailing_ && !level_.command->subcommands.empty() && position_ == 0) {
-                const Command* sub = find_subcommand(word);
-                if (sub != nullptr) {
+            if (!trailing_) {
+                if (const Command* sub = find_subcommand(word)) {
                     if (sub->help_command) return help_of(args, next);
-                    if (auto stop = finish()) return stop;
+                    if (auto stop = resolve()) return stop;
                     descend = sub;
                     return std::nullopt;
                 }
-                if (positionals_.empty()) return unrecognized_subcommand(level_, word, true);
+                if (word == "--") {
+                    // An option still waiting keeps waiting: the next word is a positional.
+                    trailing_ = true;
+                    continue;
+                }
+                if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+                    if (auto stop = long_option(word, remaining(args, next))) return stop;
+                    continue;
+                }
+                if (word.size() > 1 && word[0] == '-') {
+                    if (auto stop = short_options(word)) return stop;
+                    continue;
+                }
+                if (awaiting_value_) {
+                    pending_->value = word;
+                    awaiting_value_ = false;
+                    continue;
+                }
             }
-            if (position_ >= positionals_.size()) return unexpected_value(level_, word);
+            if (position_ >= positionals_.size()) return misplaced_word(word);
+            if (auto stop = resolve()) return stop;
             const Arg& arg = *positionals_[position_];
             if (!arg.multiple) ++position_;
-            if (auto refused = store(arg, word)) return refused;
+            pending_ = Pending{&arg, word};
         }
         return finish();
     }
 
-    const Level& level() const { return level_; }
+    // True when the level took no argument of its own.
+    bool took_nothing() const { return given_.empty(); }
 
 private:
-    static bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+    struct Pending {
+        const Arg* arg;
+        std::optional<std::string> value;
+    };
+
+    static std::vector<std::string> remaining(const std::vector<std::string>& args, std::size_t next) {
+        return std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+    }
 
     const Command* find_subcommand(std::string_view name) const {
         for (const Command& sub : level_.command->subcommands)
@@ -321,15 +377,34 @@ private:
         return nullptr;
     }
 
-    std::optional<ParseFailure> long_option(const std::string& word) {
+    const Arg* find_short(std::string_view letter) const {
+        for (const Arg& arg : level_.command->args)
+            if (arg.short_name != '\0' && letter.size() == 1 && letter[0] == arg.short_name) return &arg;
+        return nullptr;
+    }
+
+    const Arg* find_long(std::string_view name) const {
+        for (const Arg& arg : level_.command->args)
+            if (!arg.long_name.empty() && arg.long_name == name) return &arg;
+        return nullptr;
+    }
+
+    // A word with no place at this level; what was pending is dropped unchecked.
+    ParseFailure misplaced_word(const std::string& word) const {
+        if (!level_.command->subcommands.empty()) {
+            if (trailing_ && find_subcommand(word) != nullptr) return escaped_subcommand(level_, word);
+            if (positionals_.empty()) return unrecognized_subcommand(level_, word, true);
+        }
+        return unexpected_value(level_, word);
+    }
+
+    std::optional<ParseFailure> long_option(const std::string& word, const std::vector<std::string>& rest) {
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         std::optional<std::string> attached;
         if (equals != std::string::npos) attached = word.substr(equals + 1);
-        const Arg* arg = nullptr;
-        for (const Arg& candidate : level_.command->args)
-            if (!candidate.long_name.empty() && candidate.long_name == name) arg = &candidate;
-        if (arg == nullptr) return unknown_option(level_, "--" + name, std::string_view(name));
+        const Arg* arg = find_long(name);
+        if (arg == nullptr) return unknown_option(level_, "--" + name, std::string_view(name), rest);
         if (is_flag(*arg)) {
             if (attached) {
                 FailureParts parts;
@@ -342,43 +417,51 @@ private:
     }
 
     std::optional<ParseFailure> short_options(const std::string& word) {
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            const char letter = word[i];
-            const Arg* arg = nullptr;
-            for (const Arg& candidate : level_.command->args)
-                if (candidate.short_name != '\0' && candidate.short_name == letter) arg = &candidate;
-            if (arg == nullptr) return unknown_option(level_, std::string("-") + letter, std::nullopt);
-            if (is_flag(*arg)) {
-                if (auto stop = flag(*arg)) return stop;
-                continue;
-            }
-            std::string rest = word.substr(i + 1);
-            if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
+        std::size_t i = 1;
+        while (i < word.size()) {
+            const std::size_t length = character_length(word, i);
+            const std::string letter = word.substr(i, length);
+            i += length;
+            const Arg* arg = find_short(letter);
+            if (arg == nullptr) return unknown_option(level_, "-" + letter, std::nullopt, {});
+            if (is_flag(*arg)) return flag(*arg);
+            // The rest of the word, after an optional "=", is the option's value.
             std::optional<std::string> attached;
-            if (i + 1 < word.size()) attached = std::move(rest);
+            if (i < word.size()) attached = word.substr(word[i] == '=' ? i + 1 : i);
             return option(*arg, attached);
         }
         return std::nullopt;
     }
 
     std::optional<ParseFailure> flag(const Arg& arg) {
+        if (auto stop = resolve()) return stop;
         if (arg.action == ArgAction::Help) return ParseFailure{FailureKind::DisplayHelp, help_text(level_)};
         return ParseFailure{FailureKind::DisplayVersion, level_.command->name + " " + level_.command->version + "\n"};
     }
 
     std::optional<ParseFailure> option(const Arg& arg, const std::optional<std::string>& attached) {
-        if (given_.count(arg.id) != 0) {
+        if (auto stop = resolve()) return stop;
+        if (attached) return take(arg, *attached);
+        pending_ = Pending{&arg, std::nullopt};
+        awaiting_value_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<ParseFailure> resolve() {
+        if (!pending_) return std::nullopt;
+        Pending pending = *std::exchange(pending_, std::nullopt);
+        awaiting_value_ = false;
+        if (!pending.value) return missing_value(level_, *pending.arg);
+        return take(*pending.arg, *pending.value);
+    }
+
+    // One occurrence of an argument with its value.
+    std::optional<ParseFailure> take(const Arg& arg, const std::string& value) {
+        if (!given_.insert(arg.id).second && !arg.multiple) {
             FailureParts parts;
             parts.message = "the argument '" + display_form(arg) + "' cannot be used multiple times";
             return failure(FailureKind::ArgumentConflict, level_, parts);
         }
-        given_.insert(arg.id);
-        if (attached) return store(arg, *attached);
-        pending_ = &arg;
-        return std::nullopt;
-    }
-
-    std::optional<ParseFailure> store(const Arg& arg, const std::string& value) {
         if (value.empty() && !arg.allow_empty) return missing_value(level_, arg);
         if (arg.check != nullptr) {
             if (auto refused = arg.check(value)) return invalid_value(level_, *refused);
@@ -402,7 +485,8 @@ private:
     }
 
     std::optional<ParseFailure> finish() {
-        if (pending_ != nullptr) return missing_value(level_, *pending_);
+        if (auto stop = resolve()) return stop;
+        if (!level_.command->subcommands.empty()) return std::nullopt;  // the caller decides
         std::vector<std::string> missing;
         for (const Arg& arg : level_.command->args)
             if (arg.required && matches_.values.count(arg.id) == 0) missing.push_back("  " + display_form(arg));
@@ -421,9 +505,10 @@ private:
     Matches& matches_;
     std::vector<const Arg*> positionals_;
     std::size_t position_ = 0;
-    const Arg* pending_ = nullptr;
+    std::optional<Pending> pending_;
+    bool awaiting_value_ = false;  // the pending option has no value yet
     bool trailing_ = false;
-    std::set<std::string, std::less<>> given_;  // options seen at this level
+    std::set<std::string, std::less<>> given_;  // arguments taken at this level
 };
 
 // Code points of a text; a byte that is not part of valid UTF-8 stands for itself.
@@ -460,7 +545,6 @@ ParseResult parse(const Command& definition, const std::vector<std::string>& arg
     const Command root = with_parser_additions(definition);
     const std::string program = program_name(args, definition.name);
     Level level{&root, program};
-    if (args.size() <= 1 && root.help_on_empty) return ParseFailure{FailureKind::HelpOnEmpty, help_text(level)};
 
     Matches matches;
     std::size_t next = 1;
@@ -469,6 +553,10 @@ ParseResult parse(const Command& definition, const std::vector<std::string>& arg
         const Command* descend = nullptr;
         if (auto stop = parser.run(args, next, descend)) return *std::move(stop);
         if (descend == nullptr) {
+            // Nothing of this level's own given (an empty list, or only "--"): its help instead.
+            if (level.command->help_on_empty && parser.took_nothing()) {
+                return ParseFailure{FailureKind::HelpOnEmpty, help_text(level)};
+            }
             if (!level.command->subcommands.empty() && level.command->subcommand_required) {
                 FailureParts parts;
                 parts.message = "'" + program + "' requires a subcommand but one was not provided";

@@ -55,7 +55,7 @@ struct Command {
     std::string version;  // empty: no version flag
     std::string about;
     bool subcommand_required = false;
-    bool help_on_empty = false;  // nothing after the program name: the help text as a failure
+    bool help_on_empty = false;  // no argument and no subcommand given: the help text as a failure
     bool help_command = false;   // the parser's own `help` subcommand
     std::vector<Arg> args;
     std::vector<ArgGroup> groups;

@@ -137,6 +137,7 @@ TEST(CliParse, HelpAndVersionTexts) {
         {{"tovik", "--help", "nonsense"}, FailureKind::DisplayHelp, kTopHelp},
         {{"tovik"}, FailureKind::HelpOnEmpty, kTopHelp},
         {{}, FailureKind::HelpOnEmpty, kTopHelp},
+        {{"tovik", "--"}, FailureKind::HelpOnEmpty, kTopHelp},
         {{"tovik", "assess", "-h"}, FailureKind::DisplayHelp, kAssessHelp},
         {{"tovik", "assess", "--help"}, FailureKind::DisplayHelp, kAssessHelp},
         {{"tovik", "assess", "spec.json", "-f", "junit", "--help"}, FailureKind::DisplayHelp, kAssessHelp},
@@ -229,9 +230,16 @@ TEST(CliParse, FailureTexts) {
         {{"tovik", "assess", "spec.json", "-f", "xml"},
          FailureKind::InvalidValue,
          "error: invalid value 'xml' for '--format <FORMAT>'\n" + kFormats + kMore},
+        // An empty value reads as none, with the possible values all the same.
         {{"tovik", "assess", "spec.json", "--format="},
-         FailureKind::InvalidValue,
-         "error: invalid value '' for '--format <FORMAT>'\n" + kFormats + kMore},
+         FailureKind::MissingValue,
+         "error: a value is required for '--format <FORMAT>' but none was supplied\n" + kFormats + kMore},
+        {{"tovik", "assess", "spec.json", "-f", ""},
+         FailureKind::MissingValue,
+         "error: a value is required for '--format <FORMAT>' but none was supplied\n" + kFormats + kMore},
+        {{"tovik", "assess", "spec.json", "-f="},
+         FailureKind::MissingValue,
+         "error: a value is required for '--format <FORMAT>' but none was supplied\n" + kFormats + kMore},
         {{"tovik", "assess", "spec.json", "--format"},
          FailureKind::MissingValue,
          "error: a value is required for '--format <FORMAT>' but none was supplied\n" + kFormats + kMore},
@@ -288,13 +296,65 @@ TEST(CliParse, FailureTexts) {
         {{"tovik", "--help=all"},
          FailureKind::UnexpectedValue,
          "error: unexpected value 'all' for '--help' found; no more were expected\n\nUsage: tovik <COMMAND>\n" + kMore},
-        {{"tovik", "--"},
-         FailureKind::MissingSubcommand,
-         "error: 'tovik' requires a subcommand but one was not provided\n"
-         "  [subcommands: schema, assess, diagram, help]\n"
-         "\n"
+        {{"tovik", "-\xC3\xA9"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '-\xC3\xA9' found\n\nUsage: tovik <COMMAND>\n" + kMore},
+        // A long option of a subcommand named later on the line.
+        {{"tovik", "--formt", "assess", "spec.json"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '--formt' found\n\n  tip: 'assess --format' exists\n\nUsage: tovik <COMMAND>\n" + kMore},
+        {{"tovik", "--formt"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '--formt' found\n\nUsage: tovik <COMMAND>\n" + kMore},
+        // After "--" the top level still only takes subcommand names, which are then misplaced.
+        {{"tovik", "--", "schema"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument 'schema' found\n\n"
+         "  tip: subcommand 'schema' exists; to use it, remove the '--' before it\n\n"
          "Usage: tovik <COMMAND>\n" +
              kMore},
+        {{"tovik", "--", "asess"},
+         FailureKind::UnrecognizedSubcommand,
+         "error: unrecognized subcommand 'asess'\n\n  tip: a similar subcommand exists: 'assess'\n\nUsage: tovik <COMMAND>\n" +
+             kMore},
+        {{"tovik", "--", "-x"},
+         FailureKind::UnrecognizedSubcommand,
+         "error: unrecognized subcommand '-x'\n\nUsage: tovik <COMMAND>\n" + kMore},
+    });
+}
+
+TEST(CliParse, ValuesAreCheckedWhenTheNextArgumentIsTaken) {
+    // A value waits until the next argument is taken on or the list ends; a
+    // word that has no place at all is reported instead of it.
+    const std::string missing_format =
+        "error: a value is required for '--format <FORMAT>' but none was supplied\n" + kFormats + kMore;
+    const std::string invalid_xml = "error: invalid value 'xml' for '--format <FORMAT>'\n" + kFormats + kMore;
+    const std::string missing_path = "error: a value is required for '<SPECIFICATION>' but none was supplied\n" + kMore;
+    expect_texts({
+        {{"tovik", "assess", "spec.json", "-f", "-x"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '-x' found\n\n  tip: to pass '-x' as a value, use '-- -x'\n\n" + kAssessUsage + kMore},
+        {{"tovik", "assess", "spec.json", "-f", "--formt"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '--formt' found\n\n  tip: a similar argument exists: '--format'\n\n" + kAssessUsage +
+             kMore},
+        {{"tovik", "assess", "spec.json", "-f", "xml", "extra"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument 'extra' found\n\n" + kAssessUsage + kMore},
+        {{"tovik", "assess", "", "--bogus"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '--bogus' found\n\n  tip: to pass '--bogus' as a value, use '-- --bogus'\n\n" +
+             kAssessUsage + kMore},
+        {{"tovik", "assess", "spec.json", "-f", "-h"}, FailureKind::MissingValue, missing_format},
+        {{"tovik", "assess", "spec.json", "-f", "--format", "junit"}, FailureKind::MissingValue, missing_format},
+        {{"tovik", "assess", "-f", "--", "spec.json"}, FailureKind::MissingValue, missing_format},
+        // The count comes before the repetition.
+        {{"tovik", "assess", "spec.json", "-f", "text", "-f"}, FailureKind::MissingValue, missing_format},
+        {{"tovik", "assess", "spec.json", "-fjunit", "-f"}, FailureKind::MissingValue, missing_format},
+        {{"tovik", "assess", "-f", "xml", "spec.json"}, FailureKind::InvalidValue, invalid_xml},
+        {{"tovik", "assess", "spec.json", "-f", "xml", "-h"}, FailureKind::InvalidValue, invalid_xml},
+        {{"tovik", "assess", "", "-h"}, FailureKind::MissingValue, missing_path},
+        {{"tovik", "assess", "", "-f", "junit"}, FailureKind::MissingValue, missing_path},
     });
 }
 

@@ -79,6 +79,7 @@ def run_python(code, **options):
         (["--help"], 0, TOP_HELP, ""),
         (["help"], 0, TOP_HELP, ""),
         ([], 2, "", TOP_HELP),
+        (["--"], 2, "", TOP_HELP),
         (["-V"], 0, "tovik 0.1.0\n", ""),
         (["assess"], 2, "", MISSING_SPECIFICATION),
         (
