@@ -43,7 +43,8 @@ inline std::uint64_t text_hash(std::string_view text) {
         h = mix_word(h, word);
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + at, text.size() - at);
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (at < text.size()) std::memcpy(&tail, text.data() + at, text.size() - at);
     h = mix_word(h, tail ^ 0xff51afd7ed558ccdULL);
     return h ^ (h >> 29);
 }
@@ -68,7 +69,7 @@ public:
             if (stored.hash == hash && stored.holds(key)) return {&stored.entry.value, false};
         }
         entries_.push_back(Stored{Entry{key, std::move(value)}, hash, slot, {}});
-        std::memcpy(entries_.back().prefix, key.data(), std::min(key.size(), sizeof(Stored::prefix)));
+        if (!key.empty()) std::memcpy(entries_.back().prefix, key.data(), std::min(key.size(), sizeof(Stored::prefix)));
         slots_[slot] = static_cast<std::uint32_t>(entries_.size());
         return {&entries_.back().entry.value, true};
     }
@@ -116,6 +117,7 @@ private:
 
         bool holds(std::string_view key) const {
             if (key.size() != entry.key.size()) return false;
+            if (key.empty()) return true;
             if (key.size() <= sizeof prefix) return std::memcmp(prefix, key.data(), key.size()) == 0;
             return std::memcmp(prefix, key.data(), sizeof prefix) == 0 && entry.key == key;
         }
