@@ -552,13 +552,14 @@ private:
             }
         }
         ++cur_;
-        JsonObject object;
+        // Built in place in the value, which owns the map on the heap.
+        out = JsonValue::object();
+        JsonObject& object = out.as_object();
         object.reserve(count);
         for (std::size_t i = base; i < members_.size(); ++i) {
             object.insert(std::move(members_[i]));
         }
         members_.resize(base);
-        out = JsonValue::object(std::move(object));
         ++budget_;
         return true;
     }

@@ -19,24 +19,38 @@ namespace tovik {
 class JsonValue;
 
 // Object keys are mostly short: hash them eight bytes at a time and mix the
-// result fully, since the map takes its bucket from the low bits.
+// result fully, since the map takes its bucket from the low bits. The tail is
+// read as whole (possibly overlapping) words rather than byte by byte, which
+// would stall on the store of each byte before the word is loaded.
 struct StringHash {
     using is_transparent = void;
+    static std::uint64_t load64(const char* bytes) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        return word;
+    }
+    static std::uint64_t load32(const char* bytes) noexcept {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        return word;
+    }
     std::size_t operator()(std::string_view text) const noexcept {
         constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
-        std::uint64_t hash = 0x2545F4914F6CDD1DULL ^ (text.size() * multiplier);
+        const std::size_t size = text.size();
         const char* bytes = text.data();
-        std::size_t left = text.size();
-        for (; left >= 8; bytes += 8, left -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes, 8);
-            hash = (hash ^ word) * multiplier;
-            hash ^= hash >> 29;
-        }
-        if (left > 0) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes, left);
-            hash = (hash ^ word) * multiplier;
+        std::uint64_t hash = 0x2545F4914F6CDD1DULL ^ (size * multiplier);
+        if (size >= 8) {
+            const char* last = bytes + size - 8;
+            for (; bytes < last; bytes += 8) {
+                hash = (hash ^ load64(bytes)) * multiplier;
+                hash ^= hash >> 29;
+            }
+            hash = (hash ^ load64(last)) * multiplier;
+        } else if (size >= 4) {
+            hash = (hash ^ (load32(bytes) | (load32(bytes + size - 4) << 32))) * multiplier;
+        } else if (size > 0) {
+            const auto byte = [bytes](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
+            hash = (hash ^ (byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16))) * multiplier;
         }
         hash ^= hash >> 33;
         hash *= 0xFF51AFD7ED558CCDULL;
@@ -124,7 +138,10 @@ public:
         return *this;
     }
     JsonValue& operator=(JsonValue&& other) noexcept {
-        if (this != &other) {
+        if (kind_ == JsonKind::Null) {
+            // A Null value holds no children, so `other` cannot live inside it.
+            move_from(std::move(other));
+        } else if (this != &other) {
             // `other` may live inside this value (v = std::move(v.as_array()[0])): take it first.
             JsonValue taken(std::move(other));
             reset();
@@ -171,7 +188,7 @@ private:
         if (kind_ != kind) throw std::bad_variant_access();
         return *this;
     }
-    void reset() noexcept {
+    [[gnu::always_inline]] void reset() noexcept {
         switch (kind_) {
             case JsonKind::String: string_.~basic_string(); break;
             case JsonKind::Array:
@@ -182,7 +199,7 @@ private:
     }
     void destroy_container() noexcept;
     // Both require *this to be Null. A moved-from value is left Null.
-    void move_from(JsonValue&& other) noexcept {
+    [[gnu::always_inline]] void move_from(JsonValue&& other) noexcept {
         switch (other.kind_) {
             case JsonKind::String:
                 ::new (&string_) std::string(std::move(other.string_));
