@@ -62,22 +62,25 @@ std::uint64_t mix(std::uint64_t x) {
 
 // A hash that agrees with json_equal: member order is ignored, Floats hash by
 // value (-0.0 as 0.0), and Integer and Float hash apart. Walks with its own stack.
+// Numbers are hashed under the per-process key like texts: the mixing can be
+// inverted, so unkeyed numbers would let a specification choose colliding values.
 std::uint64_t value_hash(const JsonValue& root) {
     struct Frame {
         const JsonValue* value;
         std::size_t next;
         std::uint64_t hash;
     };
-    auto scalar = [](const JsonValue& value) -> std::uint64_t {
+    const std::uint64_t key = detail::text_hash_key();
+    auto scalar = [key](const JsonValue& value) -> std::uint64_t {
         switch (value.kind()) {
             case JsonKind::Null: return mix(1);
             case JsonKind::Bool: return mix(value.as_bool() ? 2 : 3);
-            case JsonKind::Integer: return mix(4 ^ mix(static_cast<std::uint64_t>(value.as_integer())));
+            case JsonKind::Integer: return mix(4 ^ mix(static_cast<std::uint64_t>(value.as_integer()) ^ key));
             case JsonKind::Float: {
                 const double number = value.as_float() == 0.0 ? 0.0 : value.as_float();
                 std::uint64_t bits;
                 std::memcpy(&bits, &number, sizeof bits);
-                return mix(5 ^ mix(bits));
+                return mix(5 ^ mix(bits ^ key));
             }
             case JsonKind::String: return mix(6 ^ detail::text_hash(value.as_string()));
             default: return 0;
