@@ -8,6 +8,7 @@
 
 #include "core/graph/semantics/case_index.hpp"
 #include "core/graph/semantics/flow.hpp"
+#include "core/graph/semantics/text_map.hpp"
 
 namespace tovik {
 
@@ -53,7 +54,7 @@ public:
 private:
     struct Node {
         bool ends_target = false;
-        std::unordered_map<std::string_view, std::size_t> children;
+        std::unordered_map<std::string_view, std::size_t, KeyedTextHash> children;
     };
 
     std::size_t child(std::size_t parent, std::string_view segment) {
@@ -130,7 +131,7 @@ bool string_sets_meet(const JsonValue& earlier, const JsonValue& later) {
     const JsonValue* a = earlier.find("values");
     const JsonValue* b = later.find("values");
     if (a == nullptr || !a->is_array() || b == nullptr || !b->is_array()) return false;
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string_view, KeyedTextHash> seen;
     for (const JsonValue& value : a->as_array()) {
         if (value.is_string()) seen.insert(value.as_string());
     }
