@@ -160,8 +160,9 @@ IssueList semantic_issues(const std::string& text, std::size_t budget) {
     return issues;
 }
 
-// Every offending state of a source yields its own issue, in the order of the
-// source's set; only the first survives the issue order.
+// A source holding offending states of both kinds: the message is that of the
+// first offending state in the source's set, the one the issue order keeps, and
+// it is the only FLOW_INVALID appended for the input.
 TEST(Activity, OffendingStatesInSetOrder) {
     const std::string text = edited(kNested, {{R"({"id": "b", "type": "task", "task": "t", "next": "join"})",
                                                R"({"id": "b", "type": "task", "task": "t", "next": "c"})"}});
@@ -169,13 +170,28 @@ TEST(Activity, OffendingStatesInSetOrder) {
     for (const Issue& issue : semantic_issues(text, 1000)) {
         if (issue.code == "FLOW_INVALID") flow_issues += issue.path + " " + issue.message + "\n";
     }
-    EXPECT_EQ(flow_issues, std::string("/nodes/5/inputs/left ") + kSuspended + "\n/nodes/5/inputs/left " + kNotActive + "\n");
+    EXPECT_EQ(flow_issues, std::string("/nodes/5/inputs/left ") + kSuspended + "\n");
     EXPECT_EQ(assessed(text), render({{"/nodes/1/branches/0/id", "FLOW_UNCONSUMED", kUnconsumed},
                                       {"/nodes/1/branches/1/id", "FLOW_UNCONSUMED", kUnconsumed},
                                       {"/nodes/2/id", "GRAPH_IMPLICIT_JOIN", kJoin},
                                       {"/nodes/5/inputs", "CONVERGE_ACTIVITY", kNeverTogether},
                                       {"/nodes/5/inputs/left", "FLOW_INVALID", kSuspended},
                                       {"/nodes/5/inputs/right", "CONVERGE_LINK", "convergence input and source next do not agree"}}));
+
+    // With b placed before the inner fan-out, b's state comes first in c's set.
+    const std::string reordered =
+        edited(text, {{R"(
+  {"id": "b", "type": "task", "task": "t", "next": "c"},)",
+                       ""},
+                      {R"({"id": "right", "target": "b"}]},)",
+                       R"({"id": "right", "target": "b"}]},
+  {"id": "b", "type": "task", "task": "t", "next": "c"},)"}});
+    EXPECT_EQ(assessed(reordered), render({{"/nodes/2/branches/0/id", "FLOW_UNCONSUMED", kUnconsumed},
+                                           {"/nodes/2/branches/1/id", "FLOW_UNCONSUMED", kUnconsumed},
+                                           {"/nodes/3/id", "GRAPH_IMPLICIT_JOIN", kJoin},
+                                           {"/nodes/5/inputs", "CONVERGE_ACTIVITY", kNeverTogether},
+                                           {"/nodes/5/inputs/left", "FLOW_INVALID", kNotActive},
+                                           {"/nodes/5/inputs/right", "CONVERGE_LINK", "convergence input and source next do not agree"}}));
 }
 
 // k two-way gates in a row whose targets join again before the next gate.

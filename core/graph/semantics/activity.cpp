@@ -443,7 +443,10 @@ private:
             const bool declared = declared_flows_.contains(key);
             StateSet& arrivals = arrivals_;
             arrivals.clear();
-            std::string input_path;
+            // Every offending state is dropped, but only the first one is reported: the
+            // issue order keeps one FLOW_INVALID per input, the first appended, and
+            // one issue per state would let a small specification fill the memory.
+            bool reported = false;
             for (ActivityState state : sets_[*source].states()) {
                 if (!spend()) return false;
                 if (!declared) {
@@ -455,13 +458,14 @@ private:
                     arrivals.insert(make_state(flow_cells_[flows].parent, choices_of(state)));
                     continue;
                 }
+                if (reported) continue;
+                reported = true;
                 bool suspended = false;
                 for (ListId cell = flows; cell != kEmptyList && !suspended; cell = flow_cells_[cell].parent) {
                     if (!spend()) return false;
                     suspended = flow_cells_[cell].flow == key;
                 }
-                if (input_path.empty()) input_path = child_pointer(node_path(c) + "/inputs", key);
-                issues_.push_back(new_issue("FLOW_INVALID", input_path,
+                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
                                             suspended ? "suspended parent flow cannot be consumed before child recombination"
                                                       : "flow is not active at the declared source"));
             }
