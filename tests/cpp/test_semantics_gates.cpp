@@ -107,7 +107,9 @@ TEST(GateCases, IndexedAgreesWithPairwise) {
     auto number_or_not = [&] { return random() % 8 == 0 ? std::string(R"("5")") : pick(numbers); };
     for (int round = 0; round < 200; ++round) {
         std::string text = "[";
-        const std::size_t count = 33 + random() % 90;
+        // Short lists of small cases are compared pairwise; long lists, and short
+        // ones holding a long in_set list or an eq array or object, are indexed.
+        const std::size_t count = round % 4 == 0 ? 1 + random() % 32 : 33 + random() % 90;
         for (std::size_t n = 0; n < count; ++n) {
             if (n != 0) text += ", ";
             switch (random() % 10) {
@@ -124,7 +126,11 @@ TEST(GateCases, IndexedAgreesWithPairwise) {
                 case 8: {
                     std::string values = random() % 10 == 0 ? R"("a")" : "[";
                     if (values == "[") {
+                        if (random() % 8 == 0) {
+                            for (int filler = 0; filler < 300; ++filler) values += "\"f" + std::to_string(filler) + "\", ";
+                        }
                         for (std::size_t v = random() % 4; v > 0; --v) values += pick(texts) + (v > 1 ? ", " : "");
+                        if (values.size() > 2 && values.compare(values.size() - 2, 2, ", ") == 0) values.resize(values.size() - 2);
                         values += "]";
                     }
                     text += R"({"operator": "in_set", "values": )" + values + "}";

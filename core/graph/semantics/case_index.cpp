@@ -16,8 +16,11 @@ namespace tovik {
 
 namespace {
 
-// Below this many cases the pairs are simply compared.
+// Below this many cases the pairs are simply compared, unless the cases are
+// large: long in_set lists or eq values that are arrays or objects would be
+// walked once per pair.
 constexpr std::size_t kPairwiseCases = 32;
+constexpr std::size_t kPairwiseListed = 256;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // Which overlap rule a case takes part in. Cases of different kinds never
@@ -280,7 +283,17 @@ std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const Js
 }
 
 std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
-    return cases.size() <= kPairwiseCases ? first_overlapped_cases_pairwise(cases) : indexed(cases);
+    if (cases.size() > kPairwiseCases) return indexed(cases);
+    std::size_t listed = 0;
+    for (const JsonValue& gate_case : cases) {
+        if (const JsonValue* values = gate_case.find("values"); values != nullptr && values->is_array()) {
+            listed += values->as_array().size();
+        }
+        if (const JsonValue* value = gate_case.find("value"); value != nullptr && (value->is_array() || value->is_object())) {
+            return indexed(cases);
+        }
+    }
+    return listed <= kPairwiseListed ? first_overlapped_cases_pairwise(cases) : indexed(cases);
 }
 
 }  // namespace tovik
