@@ -1,4 +1,5 @@
 #include "core/graph/semantics/activity.hpp"
+#include "core/graph/semantics/text_map.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,13 +42,7 @@ ListId choices_of(ActivityState state) { return static_cast<ListId>(state); }
 constexpr std::size_t kMostWork = std::size_t{1} << 30;
 static_assert(kActivityStateBudget <= kMostWork);
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
+using detail::mix;
 
 // Open-addressing table of words keyed by their upper 32 bits; the all-ones
 // key marks a free slot and is never used (ids stay below 2^32 - 1).

@@ -55,13 +55,7 @@ CaseFacts facts_of(const JsonValue& gate_case) {
     return facts;
 }
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
+using detail::mix;
 
 // A hash that agrees with json_equal: member order is ignored, Floats hash by
 // value (-0.0 as 0.0), and Integer and Float hash apart. Walks with its own stack.

@@ -29,6 +29,15 @@ inline std::uint64_t text_hash_key() {
     return key;
 }
 
+// A full 64-bit finaliser: every input bit affects every output bit.
+inline std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
 inline std::uint64_t mix_word(std::uint64_t h, std::uint64_t word) {
     h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
     return h ^ (h >> 31);
