@@ -18,25 +18,26 @@ cmake -DINPUT="$ROOT/core/structural_schema.json" -DOUTPUT="$OUT/generated/schem
 
 sources=("$OUT/generated/schema_text.cpp")
 while IFS= read -r -d '' file; do sources+=("$file"); done < <(find "$ROOT/core" -name '*.cpp' -print0)
+sources+=("$ROOT"/python/cli_*.cpp)  # the command-line parser is plain C++
 
 # Core objects get coverage instrumentation but no fuzzer main.
 printf '%s\n' "${sources[@]}" | xargs -P "$JOBS" -I{} sh -c \
   'src="$1"; shift; obj="$0/obj/$(echo "$src" | md5sum | cut -c1-12).o"; \
    [ "$obj" -nt "$src" ] || "$@" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"' "$OUT" {} "$CXX" "${FLAGS[@]}"
 
-for target in fuzz_assess_text fuzz_compile_run; do
+for target in fuzz_assess_text fuzz_compile_run fuzz_cli_parser; do
   "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/$target.cpp" "$OUT"/obj/*.o -o "$OUT/$target"
 done
 
-# Seeds: the examples and every specification written as a raw string in the C++ tests.
+# Seeds: the examples, tests/fuzz/seeds and every specification written as a raw string in the C++ tests.
 python3 - "$ROOT" "$OUT" <<'PY'
 import hashlib, pathlib, re, sys
 root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-texts = [p.read_text() for p in (root / "examples").glob("*.json")]
+texts = [p.read_text() for d in ("examples", "tests/fuzz/seeds") for p in (root / d).glob("*.json")]
 for test in (root / "tests/cpp").glob("*.cpp"):
     for m in re.finditer(r'R"([a-z]*)\((.*?)\)\1"', test.read_text(), re.S):
         texts.append(m.group(2))
-for name in ("corpus-assess", "corpus-compile"):
+for name in ("corpus-assess", "corpus-compile", "corpus-cli"):
     (out / name).mkdir(exist_ok=True)
 for text in texts:
     data = text.encode()
@@ -45,4 +46,7 @@ for text in texts:
     if '"nodes"' in text:
         (out / "corpus-compile" / digest).write_bytes(data + b"\0" + bytes(range(1, 64)))
 PY
-echo "built $OUT/fuzz_assess_text and $OUT/fuzz_compile_run"
+for args in "assess\0spec.json\0--format\0junit" "diagram\0-h" "help\0assess" "-V" "schema\0extra" "assess\0-fgithub\0x"; do
+  printf -- "$args" > "$OUT/corpus-cli/$(printf -- "$args" | md5sum | cut -c1-12)"
+done
+echo "built the fuzz targets in $OUT"

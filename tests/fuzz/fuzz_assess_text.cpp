@@ -7,6 +7,7 @@
 
 #include "core/issue.hpp"
 #include "core/json_parser.hpp"
+#include "core/reports.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;
@@ -42,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (issue_order(outcome.issues[i - 1], outcome.issues[i]) >= 0) fail("issues not in order or repeated", text);
     for (const Issue& issue : outcome.issues)
         if (issue.code.empty() || issue.message.empty() || issue.message.back() == '.') fail("malformed issue", text);
+
+    // The renderers take any issue list.
+    const std::string text_report = render_text(outcome.issues);
+    if (text_report.empty() || text_report.back() != '\n') fail("text report without a final line feed", text);
+    (void)render_junit_xml(outcome.issues);
+    (void)render_github_annotations(outcome.issues, std::string_view("spec,1:2.json"));
 
     if (parsed.value && parsed.issues.empty()) {
         // The assessment depends on the value alone, not on how the text spelled it.

@@ -3,88 +3,47 @@ protocol never crash, never end in an internal error, and keep memory flat.
 
 Runs only where hypothesis is installed; the rest of the suite needs nothing beyond pytest."""
 
+import atexit
 import copy
-import gc
+import json
 import os
+import shutil
+import tempfile
 
 import pytest
 
 hypothesis = pytest.importorskip("hypothesis")
 from hypothesis import HealthCheck, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
+from hypothesis.configuration import set_hypothesis_home_dir  # noqa: E402
 
 import _tovik  # noqa: E402
-from conftest import assert_memory_flat, fan_out_spec, identity  # noqa: E402
+from conftest import identity  # noqa: E402
+from property_support import (  # noqa: E402
+    BASE_SPECS,
+    DictSub,
+    FloatSub,
+    IntSub,
+    ListSub,
+    Odd,
+    Raising,
+    StrSub,
+    Tasks,
+    assert_no_internal_error,
+)
+
+# Hypothesis keeps its caches out of the source tree.
+_HYPOTHESIS_HOME = tempfile.mkdtemp(prefix="tovik-hypothesis-")
+atexit.register(shutil.rmtree, _HYPOTHESIS_HOME, True)
+set_hypothesis_home_dir(_HYPOTHESIS_HOME)
 
 # TOVIK_PROPERTY_EXAMPLES raises the count for a longer search.
-SETTINGS = settings(max_examples=int(os.environ.get("TOVIK_PROPERTY_EXAMPLES", "300")), deadline=None, suppress_health_check=list(HealthCheck))
-
-
-class StrSub(str):
-    # Hashing and equality stay str's own so that instances can be dict keys.
-    def __str__(self):
-        raise AssertionError("overriding method called")
-
-    def encode(self, *args, **kwargs):
-        raise AssertionError("overriding method called")
-
-    def __len__(self):
-        raise AssertionError("overriding method called")
-
-
-class DictSub(dict):
-    def __iter__(self):
-        raise AssertionError("overriding method called")
-
-    def items(self):
-        raise AssertionError("overriding method called")
-
-    def __getitem__(self, key):
-        raise AssertionError("overriding method called")
-
-    def keys(self):
-        raise AssertionError("overriding method called")
-
-
-class ListSub(list):
-    def __iter__(self):
-        raise AssertionError("overriding method called")
-
-    def __len__(self):
-        raise AssertionError("overriding method called")
-
-    def __getitem__(self, index):
-        raise AssertionError("overriding method called")
-
-
-class IntSub(int):
-    def __index__(self):
-        raise AssertionError("overriding method called")
-
-    def __int__(self):
-        raise AssertionError("overriding method called")
-
-
-class FloatSub(float):
-    def __float__(self):
-        raise AssertionError("overriding method called")
-
-
-class Odd:
-    """Neither a JSON value nor anything that looks like one."""
-
-
-class Raising:
-    def __index__(self):
-        raise ZeroDivisionError("from __index__")
-
-    def __str__(self):
-        raise ZeroDivisionError("from __str__")
-
-    def __eq__(self, other):
-        raise ZeroDivisionError("from __eq__")
-
-    __hash__ = object.__hash__
+SETTINGS = settings(
+    max_examples=int(os.environ.get("TOVIK_PROPERTY_EXAMPLES", "300")),
+    deadline=None,
+    database=None,
+    suppress_health_check=list(HealthCheck),
+)
 
 
 WORDS = [
@@ -139,54 +98,6 @@ def containers(children):
 values = st.recursive(scalars, containers, max_leaves=20)
 
 
-def task_node(node_id, task, next_node=None):
-    node = {"id": node_id, "type": "task", "task": task}
-    if next_node is not None:
-        node["next"] = next_node
-    return node
-
-
-BASE_SPECS = [
-    {"entry": "a", "output": "a", "nodes": [task_node("a", "work")]},
-    fan_out_spec(),
-    {
-        "entry": "gate",
-        "output": "done",
-        "nodes": [
-            {
-                "id": "gate",
-                "type": "deterministic-gate",
-                "select": "/n",
-                "cases": [
-                    {"operator": "lt", "value": 0, "target": "stop"},
-                    {"operator": "in_set", "values": ["x", "y"], "target": "map"},
-                    {"operator": "otherwise", "target": "done"},
-                ],
-            },
-            {"id": "stop", "type": "raise-error", "message": "negative"},
-            {
-                "id": "map",
-                "type": "map-schema",
-                "mappings": [
-                    {"target": "/n", "path-to-source": "/n", "type": "string"},
-                    {"target": "/m/k", "path-to-source": "/m", "default": 1, "type": "integer"},
-                ],
-                "next": "done",
-            },
-            task_node("done", "work"),
-        ],
-    },
-    {
-        "entry": "pick",
-        "output": "w",
-        "nodes": [
-            {"id": "pick", "type": "randomised-gate", "routes": [{"weight": 1, "target": "w"}, {"weight": 2.5, "target": "w"}]},
-            task_node("w", "work"),
-        ],
-    },
-]
-
-
 def paths(value, prefix=()):
     yield prefix
     if isinstance(value, dict):
@@ -216,16 +127,6 @@ def mutated_specs(draw):
     return spec
 
 
-def assert_no_internal_error(call, *args, **kwargs):
-    """Calls and returns the result or the Exception; anything else fails the test."""
-    try:
-        return call(*args, **kwargs)
-    except Exception as error:  # noqa: BLE001 - every ordinary exception is acceptable here
-        return error
-    except BaseException as error:  # noqa: BLE001
-        pytest.fail(f"{type(error).__module__}.{type(error).__name__} from {call!r}: {error}")
-
-
 @SETTINGS
 @given(st.one_of(values, mutated_specs(), st.text()))
 def test_assess_never_raises(specification):
@@ -235,15 +136,43 @@ def test_assess_never_raises(specification):
         assert issue.code and issue.message
 
 
-class Tasks(dict):
-    """Answers every task name, sometimes with something that is not callable."""
+json_scalars = st.one_of(
+    st.none(),
+    st.booleans(),
+    st.integers(-(2**63), 2**63 - 1),
+    st.floats(allow_nan=False, allow_infinity=False),
+    st.sampled_from(WORDS[:-2]),
+    st.text(max_size=6),
+)
+json_values = st.recursive(
+    json_scalars,
+    lambda children: st.one_of(st.lists(children, max_size=4), st.dictionaries(st.text(max_size=6), children, max_size=4)),
+    max_leaves=20,
+)
 
-    def __init__(self, callable_tasks=True):
-        super().__init__()
-        self.callable_tasks = callable_tasks
 
-    def __getitem__(self, name):
-        return identity if self.callable_tasks else 5
+@st.composite
+def json_specs(draw):
+    """A working specification with a few members replaced by JSON values."""
+    spec = copy.deepcopy(draw(st.sampled_from(BASE_SPECS)))
+    for _ in range(draw(st.integers(0, 3))):
+        path = draw(st.sampled_from([p for p in paths(spec) if p]))
+        holder = spec
+        for step in path[:-1]:
+            holder = holder[step]
+        holder[path[-1]] = draw(json_values)
+    return spec
+
+
+def issue_triples(assessment):
+    return [(issue.path, issue.code, issue.message) for issue in assessment.issues]
+
+
+@SETTINGS
+@given(json_specs())
+def test_a_dict_and_its_json_text_assess_alike(specification):
+    text = json.dumps(specification, ensure_ascii=False)
+    assert issue_triples(_tovik.Assessor.assess(specification)) == issue_triples(_tovik.Assessor.assess(text))
 
 
 @SETTINGS
@@ -282,92 +211,3 @@ def test_router_and_runs_raise_only_ordinary_exceptions(specification, seed, tas
             reason = data.draw(st.one_of(text, values))
             assert_no_internal_error(execution.reject, ticket, data.draw(values), reason)
         assert_no_internal_error(execution.start)
-
-
-def test_self_referencing_values_are_refused_without_a_crash():
-    cyclic = {}
-    cyclic["a"] = cyclic
-    looped = []
-    looped.append(looped)
-    for value in (cyclic, looped, {"entry": looped}):
-        assert_no_internal_error(_tovik.Assessor.assess, value)
-        router = _tovik._Router(BASE_SPECS[0], {"work": identity})
-        assert_no_internal_error(router.new_run, {"x": value})
-        execution = router.new_run({})
-        execution.start()
-        assert_no_internal_error(execution.resume, 0, {"x": value})
-
-
-def test_deep_values_are_refused_without_a_crash():
-    deep = []
-    for _ in range(100_000):
-        deep = [deep]
-    deep_dict = {}
-    for _ in range(100_000):
-        deep_dict = {"a": deep_dict}
-    for value in (deep, deep_dict):
-        assert_no_internal_error(_tovik.Assessor.assess, {"entry": value})
-        router = _tovik._Router(BASE_SPECS[0], {"work": identity})
-        assert_no_internal_error(router.new_run, {"x": value})
-        execution = router.new_run({})
-        execution.start()
-        assert_no_internal_error(execution.resume, 0, {"x": value})
-    gc.collect()
-
-
-@pytest.mark.parametrize(
-    "operation_name",
-    ["assess_odd", "router_refused", "run_failures", "reject"],
-)
-def test_memory_stays_flat_on_refused_inputs(operation_name):
-    router = _tovik._Router(BASE_SPECS[2], {"work": identity}, seed=3)
-    odd_spec = {"entry": [Odd(), {"k": StrSub("v")}], "nodes": ListSub([DictSub(a=1)]), 5: None}
-
-    def assess_odd():
-        _tovik.Assessor.assess(odd_spec)
-        _tovik.Assessor.assess({"entry": "a", "output": "a", "nodes": [{"id": "a", "type": "task", "task": float("nan")}]})
-
-    def router_refused():
-        for spec, tasks in ((odd_spec, {}), (BASE_SPECS[0], {}), (BASE_SPECS[0], Tasks(False))):
-            try:
-                _tovik._Router(spec, tasks)
-            except _tovik.ConfigurationError:
-                pass
-
-    def run_failures():
-        execution = router.new_run({"n": -1})
-        try:
-            execution.start()
-        except _tovik.RoutingSelectionError:
-            pass
-        execution = router.new_run({"n": "x", "m": "text"})
-        try:
-            execution.start()
-        except _tovik.MappingError:
-            pass
-        try:
-            router.new_run({"bad": Odd()})
-        except ValueError:
-            pass
-
-    def reject():
-        execution = router.new_run({"n": 5})
-        ((ticket, _, _),), _ = execution.start()
-        for bad in ([1], None, {"x": Odd()}):
-            try:
-                execution.resume(ticket, bad)
-            except _tovik.TaskResultError:
-                pass
-        try:
-            execution.reject(ticket, {"big": list(range(50))}, "slow")
-        except _tovik.TaskResultError:
-            pass
-        execution.resume(ticket, {"ok": True})
-
-    operation = {
-        "assess_odd": assess_odd,
-        "router_refused": router_refused,
-        "run_failures": run_failures,
-        "reject": reject,
-    }[operation_name]
-    assert_memory_flat(operation, rounds=3000, warmup=500)
