@@ -196,6 +196,9 @@ std::string check_run(const GraphHandle& graph, fuzz::ByteSource& in, const Pool
         if (!take(resume_run(state, ticket, make_object(in, pools)))) return transcript;
         if (peek_pending_task(state, ticket)) fail("resumed ticket still pending", spec);
     }
+    // Every task answered and nothing failed: the run must have reached the output.
+    if (outstanding.empty() && transcript.find("output ") == std::string::npos)
+        fail("a run ended without output or failure", spec);
     return transcript;
 }
 
