@@ -16,10 +16,6 @@ namespace tovik::python {
 
 namespace {
 
-PyObject* new_str(const std::string& text) {
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
 AssessOutcome single_issue(std::string path, std::string_view message) {
     AssessOutcome outcome;
     outcome.issues.push_back(new_issue("JSON_VALUE", std::move(path), message));

@@ -3,25 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "python/arguments.hpp"
 #include "python/cli_run.hpp"
+#include "python/errors.hpp"
 
 namespace tovik::python {
 
 namespace {
-
-// Owns one reference and gives it back on every path out.
-class Owned {
-public:
-    explicit Owned(PyObject* object) : object_(object) {}
-    ~Owned() { Py_XDECREF(object_); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    PyObject* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    PyObject* object_;
-};
 
 // TypeError "'{type}' object is not an instance of '{expected}'", or for None
 // "'None' is not an instance of '{expected}'".
@@ -30,16 +18,16 @@ void not_an_instance(PyObject* object, const char* expected) {
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
         return;
     }
-    Owned name(PyType_GetQualName(Py_TYPE(object)));
+    Ref name(PyType_GetQualName(Py_TYPE(object)));
     if (!name) return;
     PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", name.get(), expected);
 }
 
 // sys.argv as UTF-8 texts; false with the Python error set.
 bool read_argv(std::vector<std::string>& args) {
-    Owned sys(PyImport_ImportModule("sys"));
+    Ref sys(PyImport_ImportModule("sys"));
     if (!sys) return false;
-    Owned argv(PyObject_GetAttrString(sys.get(), "argv"));
+    Ref argv(PyObject_GetAttrString(sys.get(), "argv"));
     if (!argv) return false;
     if (PyUnicode_Check(argv.get())) {
         // A single string is never split into characters.
@@ -50,19 +38,18 @@ bool read_argv(std::vector<std::string>& args) {
         not_an_instance(argv.get(), "Sequence");
         return false;
     }
-    Owned items(PyObject_GetIter(argv.get()));
+    Ref items(PyObject_GetIter(argv.get()));
     if (!items) return false;
     for (;;) {
-        Owned item(PyIter_Next(items.get()));
+        Ref item(PyIter_Next(items.get()));
         if (!item) break;
         if (!PyUnicode_Check(item.get())) {
             not_an_instance(item.get(), "str");
             return false;
         }
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(item.get(), &size);
-        if (text == nullptr) return false;
-        args.emplace_back(text, static_cast<std::size_t>(size));
+        std::optional<std::string_view> text = utf8_of(item.get());
+        if (!text) return false;
+        args.emplace_back(*text);
     }
     return PyErr_Occurred() == nullptr;
 }

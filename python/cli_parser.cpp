@@ -14,23 +14,14 @@ constexpr double kSimilarEnough = 0.7;
 // ---------------------------------------------------------------------------
 // What the parser adds to every definition.
 
-Arg help_flag() {
+// -h/--help and -V/--version: the long name is also the argument's id.
+Arg parser_flag(const char* name, char short_name, const char* help, ArgAction action) {
     Arg arg;
-    arg.id = "help";
-    arg.help = "Print help";
-    arg.short_name = 'h';
-    arg.long_name = "help";
-    arg.action = ArgAction::Help;
-    return arg;
-}
-
-Arg version_flag() {
-    Arg arg;
-    arg.id = "version";
-    arg.help = "Print version";
-    arg.short_name = 'V';
-    arg.long_name = "version";
-    arg.action = ArgAction::Version;
+    arg.id = name;
+    arg.help = help;
+    arg.short_name = short_name;
+    arg.long_name = name;
+    arg.action = action;
     return arg;
 }
 
@@ -51,8 +42,10 @@ Command help_subcommand() {
 // The definition is the program's own small tree, so plain recursion is bounded.
 Command with_parser_additions(const Command& definition) {
     Command command = definition;
-    if (!command.help_command) command.args.push_back(help_flag());
-    if (!command.version.empty()) command.args.push_back(version_flag());
+    if (!command.help_command) command.args.push_back(parser_flag("help", 'h', "Print help", ArgAction::Help));
+    if (!command.version.empty()) {
+        command.args.push_back(parser_flag("version", 'V', "Print version", ArgAction::Version));
+    }
     for (Command& sub : command.subcommands) sub = with_parser_additions(sub);
     if (!command.subcommands.empty()) command.subcommands.push_back(help_subcommand());
     return command;
@@ -91,27 +84,24 @@ std::string entry_form(const Arg& arg) {
     return form;
 }
 
-std::string entry_description(const Arg& arg) {
-    std::string text = arg.help;
-    if (arg.default_value) text += " [default: " + *arg.default_value + "]";
-    if (!arg.possible_values.empty()) {
-        text += " [possible values: ";
-        for (std::size_t i = 0; i < arg.possible_values.size(); ++i) {
-            if (i > 0) text += ", ";
-            text += arg.possible_values[i];
-        }
-        text += "]";
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += words[i];
     }
     return text;
 }
 
+std::string entry_description(const Arg& arg) {
+    std::string text = arg.help;
+    if (arg.default_value) text += " [default: " + *arg.default_value + "]";
+    if (!arg.possible_values.empty()) text += " [possible values: " + joined(arg.possible_values) + "]";
+    return text;
+}
+
 std::string possible_values_line(const std::vector<std::string>& values) {
-    std::string line = "  [possible values: ";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) line += ", ";
-        line += values[i];
-    }
-    return line + "]";
+    return "  [possible values: " + joined(values) + "]";
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +210,18 @@ ParseFailure invalid_value(const Level& level, const InvalidValue& refused) {
     return failure(FailureKind::InvalidValue, level, parts);
 }
 
+const Command* subcommand_named(const Command& command, std::string_view name) {
+    for (const Command& sub : command.subcommands)
+        if (sub.name == name) return &sub;
+    return nullptr;
+}
+
+std::vector<std::string> subcommand_names(const Command& command) {
+    std::vector<std::string> names;
+    for (const Command& sub : command.subcommands) names.push_back(sub.name);
+    return names;
+}
+
 bool has_positionals(const Command& command) {
     return std::any_of(command.args.begin(), command.args.end(), [](const Arg& arg) { return arg.is_positional(); });
 }
@@ -272,9 +274,7 @@ ParseFailure unrecognized_subcommand(const Level& level, const std::string& word
     FailureParts parts;
     parts.message = "unrecognized subcommand '" + word + "'";
     if (with_tips) {
-        std::vector<std::string> names;
-        for (const Command& sub : level.command->subcommands) names.push_back(sub.name);
-        const std::vector<std::string> similar = similar_candidates(word, names);
+        const std::vector<std::string> similar = similar_candidates(word, subcommand_names(*level.command));
         if (similar.size() == 1) {
             parts.tips.push_back("  tip: a similar subcommand exists: '" + similar.front() + "'");
         } else if (similar.size() > 1) {
@@ -324,7 +324,7 @@ public:
         while (next < args.size()) {
             const std::string& word = args[next++];
             if (!trailing_) {
-                if (const Command* sub = find_subcommand(word)) {
+                if (const Command* sub = subcommand_named(*level_.command, word)) {
                     if (sub->help_command) return help_of(args, next);
                     if (auto stop = resolve()) return stop;
                     descend = sub;
@@ -371,12 +371,6 @@ private:
         return std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
     }
 
-    const Command* find_subcommand(std::string_view name) const {
-        for (const Command& sub : level_.command->subcommands)
-            if (sub.name == name) return &sub;
-        return nullptr;
-    }
-
     const Arg* find_short(std::string_view letter) const {
         for (const Arg& arg : level_.command->args)
             if (arg.short_name != '\0' && letter.size() == 1 && letter[0] == arg.short_name) return &arg;
@@ -392,7 +386,7 @@ private:
     // A word with no place at this level; what was pending is dropped unchecked.
     ParseFailure misplaced_word(const std::string& word) const {
         if (!level_.command->subcommands.empty()) {
-            if (trailing_ && find_subcommand(word) != nullptr) return escaped_subcommand(level_, word);
+            if (trailing_ && subcommand_named(*level_.command, word) != nullptr) return escaped_subcommand(level_, word);
             if (positionals_.empty()) return unrecognized_subcommand(level_, word, true);
         }
         return unexpected_value(level_, word);
@@ -475,9 +469,7 @@ private:
         Level target = level_;
         while (next < args.size()) {
             const std::string& name = args[next++];
-            const Command* found = nullptr;
-            for (const Command& sub : target.command->subcommands)
-                if (sub.name == name) found = &sub;
+            const Command* found = subcommand_named(*target.command, name);
             if (found == nullptr) return unrecognized_subcommand(target, name, false);
             target = Level{found, target.usage_prefix + " " + name};
         }
@@ -560,9 +552,7 @@ ParseResult parse(const Command& definition, const std::vector<std::string>& arg
             if (!level.command->subcommands.empty() && level.command->subcommand_required) {
                 FailureParts parts;
                 parts.message = "'" + program + "' requires a subcommand but one was not provided";
-                std::string names;
-                for (const Command& sub : level.command->subcommands) names += (names.empty() ? "" : ", ") + sub.name;
-                parts.detail_lines.push_back("  [subcommands: " + names + "]");
+                parts.detail_lines.push_back("  [subcommands: " + joined(subcommand_names(*level.command)) + "]");
                 return failure(FailureKind::MissingSubcommand, level, parts);
             }
             return matches;

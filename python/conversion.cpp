@@ -195,7 +195,7 @@ private:
 };
 
 PyObject* new_text(const std::string& text) {
-    PyObject* object = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    PyObject* object = new_str(text);
     if (object == nullptr) internal_stop("JSON text converts to a Python str");
     return object;
 }
@@ -252,6 +252,10 @@ ConversionError conversion_error(std::string_view path, std::string_view message
 }
 
 JsonValue json_string(std::string_view text) { return JsonValue::string(std::string(text)); }
+
+PyObject* new_str(std::string_view text) {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
 
 ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path).run(value); }
 

@@ -25,6 +25,9 @@ using ConversionOutcome = std::variant<JsonValue, ConversionError>;
 ConversionError conversion_error(std::string_view path, std::string_view message);
 JsonValue json_string(std::string_view text);
 
+// A new str holding `text` (UTF-8), or null with the Python error set.
+PyObject* new_str(std::string_view text);
+
 // Reads `value` from the built-in storage of its type without running Python code and
 // leaves no Python error pending. `path` is the JSON Pointer of `value` in the caller's root.
 ConversionOutcome python_to_json(PyObject* value, std::string_view path);

@@ -13,10 +13,6 @@ namespace tovik::python {
 
 namespace {
 
-PyObject* new_str(std::string_view text) {
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
 PyObject* optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : Py_NewRef(Py_None); }
 
 // Holds the execution's borrow flag for one call and gives it back on every path.
@@ -95,13 +91,15 @@ PyObject* execution_error_to_python(const ExecutionError& error) {
     return runtime_error(error);
 }
 
-PyObject* task_result_error(const std::string& node_id, const std::string& task_name, std::string_view reason,
+// The TaskResultError for the pending task's result.
+PyObject* task_result_error(const ExecutionContent& execution, const PendingInfo& pending, std::string_view reason,
                             PyObject* invalid_value) {
-    DeferredException raised(OwnException::TaskResultError, "task " + quote_text(task_name) + " at node " +
+    const std::string& node_id = execution.graph->nodes[pending.node].id;
+    DeferredException raised(OwnException::TaskResultError, "task " + quote_text(pending.task_name) + " at node " +
                                                                 quote_text(node_id) + " returned an invalid result (" +
                                                                 std::string(reason) + ")");
     raised.set_attribute_owned("node_id", new_str(node_id));
-    raised.set_attribute_owned("task_name", new_str(task_name));
+    raised.set_attribute_owned("task_name", new_str(pending.task_name));
     raised.set_attribute_owned("reason", new_str(reason));
     raised.set_attribute("invalid_value", invalid_value);
     return raised.raise();
@@ -165,11 +163,11 @@ PyObject* execution_resume(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!pending) return runtime_error(execution_error::UnknownTicket{});
     PyObject* result = bound[1];
     if (!PyDict_Check(result)) {
-        return task_result_error(execution.graph->nodes[pending->node].id, pending->task_name, "non_object", result);
+        return task_result_error(execution, *pending, "non_object", result);
     }
     ConversionOutcome converted = python_to_json(result, "");
     if (std::holds_alternative<ConversionError>(converted)) {
-        return task_result_error(execution.graph->nodes[pending->node].id, pending->task_name, "invalid_json", result);
+        return task_result_error(execution, *pending, "invalid_json", result);
     }
     DriveOutcome outcome = resume_run(execution.state, *ticket, std::move(std::get<JsonValue>(converted)));
     return finish_drive(execution, outcome);
@@ -191,8 +189,7 @@ PyObject* execution_reject(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!reason) return nullptr;
     std::optional<PendingInfo> pending = peek_pending_task(execution.state, *ticket);
     if (!pending) return runtime_error(execution_error::UnknownTicket{});
-    return task_result_error(execution.graph->nodes[pending->node].id, pending->task_name, *reason,
-                             invalid_value.get());
+    return task_result_error(execution, *pending, *reason, invalid_value.get());
 }
 
 PyMethodDef execution_methods[] = {

@@ -4,15 +4,12 @@
 
 #include "core/quoting.hpp"
 #include "python/classes.hpp"
+#include "python/conversion.hpp"
 #include "python/errors.hpp"
 
 namespace tovik::python {
 
 namespace {
-
-PyObject* new_str(const std::string& text) {
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
 
 PyObject* issue_code(PyObject* self, void*) { return new_str(content_of<IssueObject>(self).code); }
 PyObject* issue_message(PyObject* self, void*) { return new_str(content_of<IssueObject>(self).message); }

@@ -32,8 +32,6 @@ bool add_class(PyObject* module, ClassKind kind, const char* name) {
     return type != nullptr && add_value(module, name, type);
 }
 
-bool add_execution_type(PyObject* module) { return add_class(module, ClassKind::Execution, "Execution"); }
-
 bool add_exception_types(PyObject* module) {
     for (OwnException kind : {OwnException::TovikError, OwnException::ConfigurationError, OwnException::MappingError,
                               OwnException::TaskResultError, OwnException::RoutingSelectionError}) {
@@ -48,10 +46,11 @@ bool fill_module(PyObject* module) {
     Ref main_function(PyCFunction_NewEx(&main_definition, module, name.get()));
     if (!main_function || !add_value(module, "main", main_function.get())) return false;
     if (!add_class(module, ClassKind::Assessor, "Assessor") || !add_class(module, ClassKind::Assessment, "Assessment") ||
-        !add_class(module, ClassKind::Issue, "Issue") || !add_class(module, ClassKind::Router, "_Router")) {
+        !add_class(module, ClassKind::Issue, "Issue") || !add_class(module, ClassKind::Router, "_Router") ||
+        !add_class(module, ClassKind::Execution, "Execution")) {
         return false;
     }
-    return add_execution_type(module) && add_exception_types(module);
+    return add_exception_types(module);
 }
 
 int exec_module(PyObject* module) {

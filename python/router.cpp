@@ -8,6 +8,7 @@
 #include "python/arguments.hpp"
 #include "python/assessment.hpp"
 #include "python/classes.hpp"
+#include "python/conversion.hpp"
 #include "python/errors.hpp"
 #include "python/executor.hpp"
 
@@ -45,7 +46,7 @@ std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks
     for (NodeIndex index = 0; index < graph.nodes.size(); ++index) {
         const auto* task = std::get_if<node_kind::Task>(&graph.nodes[index].kind);
         if (task == nullptr) continue;
-        Ref name(PyUnicode_FromStringAndSize(task->task.data(), static_cast<Py_ssize_t>(task->task.size())));
+        Ref name(new_str(task->task));
         if (!name) return nullptr;
         Ref found(PyObject_GetItem(tasks, name.get()));
         const std::string path = "/nodes/" + std::to_string(index) + "/task";
