@@ -173,6 +173,25 @@ using FlowLabels = std::unordered_map<std::pair<NodeIndex, NodeIndex>, std::stri
     internal_stop("internal error: compiled graph holds a node index outside its nodes");
 }
 
+// Calls `visit` with every node that `kind` leads to, in edge order.
+template <typename Visit>
+void for_each_target(const NodeKind& kind, Visit&& visit) {
+    std::visit(Overloaded{
+                   [&](const node_kind::DeterministicGate& k) {
+                       for (const GateCase& c : k.cases) visit(case_target(c));
+                   },
+                   [&](const node_kind::RandomisedGate& k) {
+                       for (const Route& r : k.routes) visit(r.target);
+                   },
+                   [&](const node_kind::FanOut& k) {
+                       for (const Branch& b : k.branches) visit(b.target);
+                   },
+                   [](const node_kind::RaiseError&) {},
+                   [&](const auto& k) { if (k.next) visit(*k.next); },  // task, map schema, convergence
+               },
+               kind);
+}
+
 // Every index the renderer follows must name a node and every weight must be finite
 // and positive; anything else is a broken compile.
 void check_graph(const RoutingGraph& graph) {
@@ -183,52 +202,24 @@ void check_graph(const RoutingGraph& graph) {
     check(graph.entry);
     check(graph.output);
     for (const GraphNode& node : graph.nodes) {
-        std::visit(Overloaded{
-                       [&](const node_kind::Task& k) { if (k.next) check(*k.next); },
-                       [&](const node_kind::MapSchema& k) { if (k.next) check(*k.next); },
-                       [&](const node_kind::DeterministicGate& k) {
-                           for (const GateCase& c : k.cases) check(case_target(c));
-                       },
-                       [&](const node_kind::RandomisedGate& k) {
-                           for (const Route& r : k.routes) {
-                               check(r.target);
-                               if (!(std::isfinite(r.weight) && r.weight > 0.0))
-                                   internal_stop("internal error: compiled route weight is not finite and positive");
-                           }
-                       },
-                       [&](const node_kind::FanOut& k) {
-                           for (const Branch& b : k.branches) check(b.target);
-                       },
-                       [&](const node_kind::Converge& k) {
-                           if (k.next) check(*k.next);
-                           for (const ConvergeInput& i : k.inputs) check(i.source);
-                       },
-                       [&](const node_kind::RaiseError&) {},
-                   },
-                   node.kind);
+        if (const auto* gate = std::get_if<node_kind::RandomisedGate>(&node.kind)) {
+            for (const Route& r : gate->routes) {
+                check(r.target);
+                if (!(std::isfinite(r.weight) && r.weight > 0.0))
+                    internal_stop("internal error: compiled route weight is not finite and positive");
+            }
+            continue;
+        }
+        for_each_target(node.kind, check);
+        if (const auto* converge = std::get_if<node_kind::Converge>(&node.kind))
+            for (const ConvergeInput& i : converge->inputs) check(i.source);
     }
 }
 
 std::vector<std::size_t> in_degrees(const RoutingGraph& graph) {
     std::vector<std::size_t> degree(graph.nodes.size(), 0);
-    for (const GraphNode& node : graph.nodes) {
-        std::visit(Overloaded{
-                       [&](const node_kind::Task& k) { if (k.next) ++degree[*k.next]; },
-                       [&](const node_kind::MapSchema& k) { if (k.next) ++degree[*k.next]; },
-                       [&](const node_kind::DeterministicGate& k) {
-                           for (const GateCase& c : k.cases) ++degree[case_target(c)];
-                       },
-                       [&](const node_kind::RandomisedGate& k) {
-                           for (const Route& r : k.routes) ++degree[r.target];
-                       },
-                       [&](const node_kind::FanOut& k) {
-                           for (const Branch& b : k.branches) ++degree[b.target];
-                       },
-                       [&](const node_kind::Converge& k) { if (k.next) ++degree[*k.next]; },
-                       [&](const node_kind::RaiseError&) {},
-                   },
-                   node.kind);
-    }
+    for (const GraphNode& node : graph.nodes)
+        for_each_target(node.kind, [&](NodeIndex target) { ++degree[target]; });
     return degree;
 }
 

@@ -44,6 +44,58 @@ double unit_interval(std::uint64_t bits) {
     return std::bit_cast<double>((std::uint64_t{1023} << 52) | (bits >> 12)) - 1.0;
 }
 
+// The randomised-gate step: one draw from the run's generator picks the route.
+void draw_route(RunState& state, WorkItem&& item, const node_kind::RandomisedGate& gate) {
+    const std::uint64_t bits = state.generator->locked([&](RouteGenerator::Draws& draws) {
+        if (!(gate.total_weight > 0)) internal_stop("cannot sample empty range");
+        return draws.next_u64();
+    });
+    const NodeIndex target = gate.routes[choose_route(gate, bits)].target;
+    state.queue.emplace_back(item.node, std::move(item.flows), ItemDecision{item.node, std::nullopt, std::nullopt, false},
+                             std::move(item.value), target);
+}
+
+std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests) {
+    // The graph is never replaced during a run, so the node stays valid through its step.
+    const RoutingGraph& graph = *state.graph;
+    if (item.node >= graph.nodes.size())
+        internal_stop("node index " + std::to_string(item.node) + " outside the graph's " +
+                      std::to_string(graph.nodes.size()) + " nodes");
+    const GraphNode& node = graph.nodes[item.node];
+    return std::visit(
+        Overloaded{
+            [&](const node_kind::Task& task) -> std::optional<ExecutionError> {
+                task_step(state, std::move(item), task, requests);
+                return std::nullopt;
+            },
+            [&](const node_kind::MapSchema& map_schema) {
+                return apply_mappings(state, std::move(item), node, map_schema);
+            },
+            [&](const node_kind::DeterministicGate& gate) -> std::optional<ExecutionError> {
+                select_case(state, std::move(item), gate);
+                return std::nullopt;
+            },
+            [&](const node_kind::RandomisedGate& gate) -> std::optional<ExecutionError> {
+                draw_route(state, std::move(item), gate);
+                return std::nullopt;
+            },
+            [&](const node_kind::FanOut& fan_out) -> std::optional<ExecutionError> {
+                fan_out_step(state, std::move(item), fan_out);
+                return std::nullopt;
+            },
+            [&](const node_kind::Converge& converge) -> std::optional<ExecutionError> {
+                merge_arrivals(state, std::move(item), converge);
+                return std::nullopt;
+            },
+            [&](const node_kind::RaiseError& raise) -> std::optional<ExecutionError> {
+                std::optional<GateDecision> decision;
+                if (item.decision) decision = gate_decision_record(graph, std::move(*item.decision));
+                return execution_error::RoutingStopped{node.id, raise.message, std::move(decision)};
+            },
+        },
+        node.kind);
+}
+
 }  // namespace
 
 std::string execution_error_text(const ExecutionError& error) {
@@ -96,47 +148,6 @@ std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticke
     return PendingInfo{found->second.task_name, found->second.node};
 }
 
-std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests) {
-    // The graph is never replaced during a run, so the node stays valid through its step.
-    const RoutingGraph& graph = *state.graph;
-    if (item.node >= graph.nodes.size())
-        internal_stop("node index " + std::to_string(item.node) + " outside the graph's " +
-                      std::to_string(graph.nodes.size()) + " nodes");
-    const GraphNode& node = graph.nodes[item.node];
-    return std::visit(
-        Overloaded{
-            [&](const node_kind::Task& task) -> std::optional<ExecutionError> {
-                task_step(state, std::move(item), task, requests);
-                return std::nullopt;
-            },
-            [&](const node_kind::MapSchema& map_schema) {
-                return apply_mappings(state, std::move(item), node, map_schema);
-            },
-            [&](const node_kind::DeterministicGate& gate) -> std::optional<ExecutionError> {
-                select_case(state, std::move(item), gate);
-                return std::nullopt;
-            },
-            [&](const node_kind::RandomisedGate& gate) -> std::optional<ExecutionError> {
-                draw_route(state, std::move(item), gate);
-                return std::nullopt;
-            },
-            [&](const node_kind::FanOut& fan_out) -> std::optional<ExecutionError> {
-                fan_out_step(state, std::move(item), fan_out);
-                return std::nullopt;
-            },
-            [&](const node_kind::Converge& converge) -> std::optional<ExecutionError> {
-                merge_arrivals(state, std::move(item), converge);
-                return std::nullopt;
-            },
-            [&](const node_kind::RaiseError& raise) -> std::optional<ExecutionError> {
-                std::optional<GateDecision> decision;
-                if (item.decision) decision = gate_decision_record(graph, std::move(*item.decision));
-                return execution_error::RoutingStopped{node.id, raise.message, std::move(decision)};
-            },
-        },
-        node.kind);
-}
-
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows) {
     if (node == state.graph->output) {
         state.output = std::move(value);
@@ -146,38 +157,24 @@ void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> nex
     state.queue.emplace_back(node, std::move(flows), std::nullopt, std::move(value), *next);
 }
 
-void draw_route(RunState& state, WorkItem&& item, const node_kind::RandomisedGate& gate) {
-    const std::uint64_t bits = state.generator->locked([&](RouteGenerator::Draws& draws) {
-        if (!(gate.total_weight > 0)) internal_stop("cannot sample empty range");
-        return draws.next_u64();
-    });
-    const NodeIndex target = gate.routes[choose_route(gate, bits)].target;
-    state.queue.emplace_back(item.node, std::move(item.flows), ItemDecision{item.node, std::nullopt, std::nullopt, false},
-                             std::move(item.value), target);
-}
-
 std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits) {
     const std::vector<Route>& routes = gate.routes;
     if (routes.empty()) internal_stop("validated random routes");
-    const double u = unit_interval(bits);
-    const std::size_t last = routes.size() - 1;
-    if (!std::isinf(gate.total_weight)) {
-        double draw = u * gate.total_weight;
-        for (std::size_t i = 0; i < last; ++i) {
-            if (routes[i].weight > draw) return i;
-            draw -= routes[i].weight;
-        }
-        return last;
+    // Finite weights whose sum overflowed are walked relative to the largest, whose sum stays
+    // finite, so the shares are kept and the walk still ends. Otherwise the scale of 1 leaves
+    // every weight exactly as it is.
+    double scale = 1.0;
+    double total = gate.total_weight;
+    if (std::isinf(total)) {
+        scale = 0.0;
+        for (const Route& route : routes) scale = std::max(scale, route.weight);
+        total = -0.0;
+        for (const Route& route : routes) total += route.weight / scale;
     }
-    // Finite weights whose sum overflowed: draw over the weights relative to the largest,
-    // whose sum stays finite, so the shares are kept and the walk still ends.
-    double largest = 0.0;
-    for (const Route& route : routes) largest = std::max(largest, route.weight);
-    double total = -0.0;
-    for (const Route& route : routes) total += route.weight / largest;
-    double draw = u * total;
+    double draw = unit_interval(bits) * total;
+    const std::size_t last = routes.size() - 1;
     for (std::size_t i = 0; i < last; ++i) {
-        const double share = routes[i].weight / largest;
+        const double share = routes[i].weight / scale;
         if (share > draw) return i;
         draw -= share;
     }

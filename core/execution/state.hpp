@@ -113,12 +113,10 @@ DriveOutcome drive_run(RunState& state);
 DriveOutcome resume_run(RunState& state, Ticket ticket, JsonValue result);
 std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticket);
 
-// Internal to the engine.
-std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std::vector<TaskRequest>& requests);
+// Internal to the engine: hands a finished node's value to its next node, or makes it the
+// run's output.
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows);
 
-// The randomised-gate step: one draw from the run's generator picks the route.
-void draw_route(RunState& state, WorkItem&& item, const node_kind::RandomisedGate& gate);
 // The index of the route that the 64-bit draw `bits` picks (the route walk of a draw).
 std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits);
 
