@@ -1,5 +1,4 @@
 #include "core/graph/semantics/activity.hpp"
-#include "core/graph/semantics/text_map.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/graph/semantics/node_paths.hpp"
+#include "core/graph/semantics/text_map.hpp"
 #include "core/internal_error.hpp"
 #include "core/json_pointer.hpp"
 
@@ -44,14 +45,16 @@ static_assert(kActivityStateBudget <= kMostWork);
 
 using detail::mix;
 
-// Open-addressing table of words keyed by their upper 32 bits; the all-ones
-// key marks a free slot and is never used (ids stay below 2^32 - 1).
+// Open-addressing table of words, probed by a key drawn from each word; the
+// all-ones word marks a free slot and is never stored (ids stay below 2^32 - 1,
+// so neither a state nor a numbered list id is all ones).
+template <class Key, Key (*key_of)(std::uint64_t)>
 class WordTable {
 public:
     bool empty() const { return count_ == 0; }
 
     // The stored word whose key is `key`, or none.
-    std::optional<std::uint64_t> find(std::uint32_t key) const {
+    std::optional<std::uint64_t> find(Key key) const {
         if (count_ == 0) return std::nullopt;
         for (std::size_t slot = mix(key) & mask();; slot = (slot + 1) & mask()) {
             if (slots_[slot] == kFree) return std::nullopt;
@@ -73,7 +76,6 @@ public:
 
 private:
     static constexpr std::uint64_t kFree = ~std::uint64_t{0};
-    static std::uint32_t key_of(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
     std::size_t mask() const { return slots_.size() - 1; }
 
     void place(std::uint64_t word) {
@@ -95,6 +97,14 @@ private:
     std::size_t count_ = 0;
 };
 
+std::uint32_t upper_half(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
+std::uint64_t whole(std::uint64_t word) { return word; }
+
+// Numbered values: (value << 32) | number, found by value.
+using NumberTable = WordTable<std::uint32_t, upper_half>;
+// A set of whole states.
+using StateTable = WordTable<ActivityState, whole>;
+
 // Insertion-ordered set of states. Small sets are searched in place; larger
 // ones keep a hash index beside the ordered list, brought up to date when a
 // search needs it, so that states known to be new can be appended for free.
@@ -106,7 +116,7 @@ public:
     bool contains(ActivityState state) const {
         if (states_.size() <= kScanLimit) return std::find(states_.begin(), states_.end(), state) != states_.end();
         for (; indexed_ < states_.size(); ++indexed_) index_.add(states_[indexed_]);
-        return index_.contains(state);
+        return index_.find(state).has_value();
     }
 
     void insert(ActivityState state) {
@@ -138,49 +148,8 @@ public:
 private:
     static constexpr std::size_t kScanLimit = 8;
 
-    // Open-addressing set of whole states.
-    class Index {
-    public:
-        bool empty() const { return slots_.empty(); }
-        bool contains(ActivityState state) const {
-            for (std::size_t slot = mix(state) & mask();; slot = (slot + 1) & mask()) {
-                if (slots_[slot] == kFree) return false;
-                if (slots_[slot] == state) return true;
-            }
-        }
-        void add(ActivityState state) {
-            if ((count_ + 1) * 2 > slots_.size()) grow();
-            place(state);
-            ++count_;
-        }
-        void release() {
-            std::vector<ActivityState>().swap(slots_);
-            count_ = 0;
-        }
-
-    private:
-        // Both ids stay below 2^32 - 1, so no state is all ones.
-        static constexpr ActivityState kFree = ~ActivityState{0};
-        std::size_t mask() const { return slots_.size() - 1; }
-        void place(ActivityState state) {
-            std::size_t slot = mix(state) & mask();
-            while (slots_[slot] != kFree) slot = (slot + 1) & mask();
-            slots_[slot] = state;
-        }
-        void grow() {
-            std::vector<ActivityState> old;
-            old.swap(slots_);
-            slots_.assign(std::max<std::size_t>(32, old.size() * 2), kFree);
-            for (ActivityState state : old) {
-                if (state != kFree) place(state);
-            }
-        }
-        std::vector<ActivityState> slots_;
-        std::size_t count_ = 0;
-    };
-
     std::vector<ActivityState> states_;
-    mutable Index index_;
+    mutable StateTable index_;
     mutable std::size_t indexed_ = 0;
 };
 
@@ -231,19 +200,13 @@ private:
 
     std::vector<ListId> distinct_;
     std::vector<ListId> number_of_state_;
-    WordTable numbers_;
+    NumberTable numbers_;
 };
 
 struct FlowCell {
     ListId parent;
     std::string_view flow;
 };
-
-std::string node_path(std::size_t index) {
-    std::string path = "/nodes/";
-    path += std::to_string(index);
-    return path;
-}
 
 class ActivityAnalysis {
 public:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/graph/semantics/node_paths.hpp"
 #include "core/json_pointer.hpp"
 
 namespace tovik {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::string_view kAbsentFromInputs = "source points to convergence but is absent from inputs";
-
-std::string node_path(std::size_t index) {
-    std::string path = "/nodes/";
-    path += std::to_string(index);
-    return path;
-}
 
 // The path of the input with key `key` of converge node `node`.
 std::string input_path(std::size_t node, std::string_view key) { return child_pointer(node_path(node) + "/inputs", key); }
@@ -59,13 +54,8 @@ void report_targets_into_converge(const NodeTable& nodes, std::size_t i, const U
         if (target == nullptr) continue;
         const std::size_t* resolved = unique_ids.find(*target);
         if (resolved == nullptr || nodes[*resolved].type != NodeType::Converge) continue;
-        std::string path = node_path(i);
-        path += '/';
-        path += target_member(nodes[i].type);
-        path += '/';
-        path += std::to_string(j);
-        path += "/target";
-        issues.push_back(new_issue("CONVERGE_LINK", std::move(path), kAbsentFromInputs));
+        issues.push_back(new_issue("CONVERGE_LINK", element_path(i, target_member(nodes[i].type), j) + "/target",
+                                   kAbsentFromInputs));
     }
 }
 

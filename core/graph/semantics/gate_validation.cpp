@@ -8,6 +8,7 @@
 
 #include "core/graph/semantics/case_index.hpp"
 #include "core/graph/semantics/flow.hpp"
+#include "core/graph/semantics/node_paths.hpp"
 #include "core/graph/semantics/text_map.hpp"
 
 namespace tovik {
@@ -88,7 +89,7 @@ void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueLis
         }
         if (overlaps) {
             issues.push_back(new_issue("MAPPING_TARGET",
-                                       "/nodes/" + std::to_string(node) + "/mappings/" + std::to_string(j) + "/target",
+                                       element_path(node, "mappings", j) + "/target",
                                        "mapping target duplicates or overlaps an earlier target"));
         }
     }
@@ -98,7 +99,7 @@ void check_cases(const JsonArray& cases, std::size_t node, IssueList& issues) {
     const std::vector<std::optional<std::size_t>> first = first_overlapped_cases(cases);
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (!first[k]) continue;
-        issues.push_back(new_issue("GATE_OVERLAP", "/nodes/" + std::to_string(node) + "/cases/" + std::to_string(k),
+        issues.push_back(new_issue("GATE_OVERLAP", element_path(node, "cases", k),
                                    "case overlaps earlier case at index " + std::to_string(*first[k])));
     }
 }

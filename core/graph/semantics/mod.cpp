@@ -8,6 +8,7 @@
 
 #include "core/graph/semantics/activity.hpp"
 #include "core/graph/semantics/gate_validation.hpp"
+#include "core/graph/semantics/node_paths.hpp"
 #include "core/json_pointer.hpp"
 #include "core/structural_fields.hpp"
 
@@ -16,21 +17,6 @@ namespace tovik {
 namespace {
 
 constexpr std::string_view kMissingReference = "node reference is missing or ambiguous";
-
-std::string node_path(std::size_t index) {
-    std::string path = "/nodes/";
-    path += std::to_string(index);
-    return path;
-}
-
-std::string element_path(std::size_t node, std::string_view member, std::size_t element) {
-    std::string path = node_path(node);
-    path += '/';
-    path += member;
-    path += '/';
-    path += std::to_string(element);
-    return path;
-}
 
 bool is_node_reference(std::string_view text) { return text != "GWALL" && is_identifier(text); }
 
