@@ -1,4 +1,5 @@
 #include "core/diagram/diagram.hpp"
+#include "core/overloaded.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -18,13 +19,6 @@
 
 namespace tovik {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 void append_index(std::string& out, NodeIndex index) {
     char buffer[24];

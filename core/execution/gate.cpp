@@ -1,4 +1,5 @@
 #include "core/execution/gate.hpp"
+#include "core/overloaded.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -11,11 +12,6 @@
 namespace tovik {
 
 namespace {
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 std::optional<Ordering> compare_selected(const JsonValue& selected, const Number& operand) {
     std::optional<Number> number = Number::from_json(selected);

@@ -1,4 +1,5 @@
 #include "core/execution/state.hpp"
+#include "core/overloaded.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -15,11 +16,6 @@
 namespace tovik {
 
 namespace {
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 void task_step(RunState& state, WorkItem&& item, const node_kind::Task& task, std::vector<TaskRequest>& requests) {
     const Ticket ticket = state.next_ticket++;
