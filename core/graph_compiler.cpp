@@ -13,6 +13,11 @@ std::optional<std::string_view> str_of(const JsonValue& value, std::string_view 
     return member_str(value.as_object(), key);
 }
 
+std::optional<Number> number_of(const JsonValue& value, std::string_view key) {
+    const JsonValue* member = value.find(key);
+    return member == nullptr ? std::nullopt : Number::from_json(*member);
+}
+
 // The position of the node that a String member names.
 std::optional<NodeIndex> resolve_member(const JsonValue& object, std::string_view key, const IdPositions& ids) {
     std::optional<std::string_view> id = str_of(object, key);
@@ -111,12 +116,11 @@ std::optional<NodeIndex> resolve_next(const JsonValue& node, const IdPositions& 
 }
 
 std::optional<Route> convert_route(const JsonValue& element, const IdPositions& ids) {
-    const JsonValue* weight = element.find("weight");
-    if (weight == nullptr || !weight->is_number()) return std::nullopt;
+    std::optional<Number> weight = number_of(element, "weight");
+    if (!weight) return std::nullopt;
     std::optional<NodeIndex> target = resolve_member(element, "target", ids);
     if (!target) return std::nullopt;
-    double value = weight->is_integer() ? static_cast<double>(weight->as_integer()) : weight->as_float();
-    return Route{value, *target};
+    return Route{weight->as_double(), *target};
 }
 
 std::optional<Branch> convert_branch(const JsonValue& element, const IdPositions& ids) {
@@ -152,17 +156,13 @@ std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions
     if (!target) return std::nullopt;
     std::optional<std::string_view> op = str_of(element, "operator");
     if (!op) return std::nullopt;
-    auto number = [&](std::string_view key) -> std::optional<Number> {
-        const JsonValue* operand = element.find(key);
-        return operand == nullptr ? std::nullopt : Number::from_json(*operand);
-    };
     if (*op == "eq") {
         const JsonValue* value = element.find("value");
         if (value == nullptr) return std::nullopt;
         return gate_case::Eq{*value, *target};
     }
     if (*op == "lt" || *op == "le" || *op == "ge" || *op == "gt") {
-        std::optional<Number> operand = number("value");
+        std::optional<Number> operand = number_of(element, "value");
         if (!operand) return std::nullopt;
         if (*op == "lt") return gate_case::Lt{*operand, *target};
         if (*op == "le") return gate_case::Le{*operand, *target};
@@ -170,8 +170,8 @@ std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions
         return gate_case::Gt{*operand, *target};
     }
     if (*op == "in_range") {
-        std::optional<Number> lower = number("lower");
-        std::optional<Number> upper = number("upper");
+        std::optional<Number> lower = number_of(element, "lower");
+        std::optional<Number> upper = number_of(element, "upper");
         if (!lower || !upper) return std::nullopt;
         return gate_case::InRange{*lower, *upper, *target};
     }

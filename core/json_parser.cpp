@@ -13,6 +13,7 @@
 
 #include "core/json_pointer.hpp"
 #include "core/quoting.hpp"
+#include "core/utf8.hpp"
 
 namespace tovik {
 
@@ -62,24 +63,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t point) {
-    if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
 }
 
 // The path of the value being read, as a chain through the reader's own frames;
@@ -328,7 +311,7 @@ private:
                     if (second < 0xDC00 || second > 0xDFFF) return fail_at(lone_surrogate, cur_ - 1, true);
                     first = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
                 }
-                append_utf8(out, first);
+                append_utf8(out, static_cast<char32_t>(first));
                 return true;
             }
             default: return fail_here(invalid_escape);
@@ -636,17 +619,16 @@ ParseOutcome parse_json(std::string_view text) {
         outcome.value = std::move(value);
         return outcome;
     }
-    std::string message = failure_message(text, reader.reason(), reader.failure());
-    if (reader.reason() == trailing_characters) {
+    const char* reason = reader.reason();
+    std::string message = failure_message(text, reason, reader.failure());
+    if (reason == trailing_characters) {
         // Text after the root voids the whole read, repeated keys included.
         outcome.issues.clear();
         outcome.issues.push_back(ParseIssue{"", std::move(message), "JSON_PARSE"});
         return outcome;
     }
-    const char* code = "JSON_PARSE";
-    if (message.find("number out of range") != std::string::npos || holds_non_finite_token(text)) {
-        code = "JSON_VALUE";
-    }
+    bool out_of_range = reason == number_out_of_range || reason == signed_range || reason == finite_range;
+    const char* code = out_of_range || holds_non_finite_token(text) ? "JSON_VALUE" : "JSON_PARSE";
     outcome.issues.push_back(ParseIssue{"", std::move(message), code});
     return outcome;
 }

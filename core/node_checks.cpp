@@ -199,6 +199,23 @@ void check_gate_case(const JsonValue& element, const std::string& path, IssueLis
     check_operands(gate_case, entry->operand, path, issues);
 }
 
+void check_otherwise(const JsonArray& cases, const std::string& cases_path, IssueList& issues) {
+    std::size_t count = 0;
+    std::size_t found = 0;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string* op = cases[index].find_string("operator");
+        if (op != nullptr && *op == "otherwise") {
+            ++count;
+            found = index;
+        }
+    }
+    if (count != 1) {
+        add(issues, "GATE_OTHERWISE", cases_path, "exactly one otherwise case is required");
+    } else if (found + 1 != cases.size()) {
+        add(issues, "GATE_OTHERWISE", element_path(cases_path, found), "otherwise must be the final case");
+    }
+}
+
 void check_deterministic_gate(const JsonObject& node, const std::string& path, IssueList& issues) {
     check_pointer_field(node.get("select"), path + "/select", true, issues);
     const JsonValue* cases = node.get("cases");
@@ -227,8 +244,7 @@ void check_weight(const JsonValue* weight, const std::string& path, IssueList& i
         add(issues, "RANDOM_WEIGHT", path, "weight must be a number");
         return;
     }
-    // An Integer counts as its nearest binary64.
-    const double value = weight->is_integer() ? static_cast<double>(weight->as_integer()) : weight->as_float();
+    const double value = Number::from_json(*weight)->as_double();
     if (!(std::isfinite(value) && value > 0.0)) {
         add(issues, "RANDOM_WEIGHT", path, "weight must be finite and positive");
     }
@@ -382,23 +398,6 @@ void check_node(const JsonValue& element, std::size_t index, IssueList& issues) 
     }
     check_properties(node, path, *entry->allowed, *entry->required, issues);
     entry->check_fields(node, path, issues);
-}
-
-void check_otherwise(const JsonArray& cases, const std::string& cases_path, IssueList& issues) {
-    std::size_t count = 0;
-    std::size_t found = 0;
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        const std::string* op = cases[index].find_string("operator");
-        if (op != nullptr && *op == "otherwise") {
-            ++count;
-            found = index;
-        }
-    }
-    if (count != 1) {
-        add(issues, "GATE_OTHERWISE", cases_path, "exactly one otherwise case is required");
-    } else if (found + 1 != cases.size()) {
-        add(issues, "GATE_OTHERWISE", element_path(cases_path, found), "otherwise must be the final case");
-    }
 }
 
 bool has_repeated_string(const JsonArray& values) {

@@ -1,7 +1,6 @@
 #pragma once
 // Structural checks of one element of `nodes`.
 #include <cstddef>
-#include <string>
 
 #include "core/issue.hpp"
 #include "core/json_value.hpp"
@@ -9,7 +8,6 @@
 namespace tovik {
 
 void check_node(const JsonValue& node, std::size_t index, IssueList& issues);
-void check_otherwise(const JsonArray& cases, const std::string& cases_path, IssueList& issues);
 bool has_repeated_string(const JsonArray& values);
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/unicode_tables.hpp"
+#include "core/utf8.hpp"
 
 namespace tovik {
 
@@ -64,20 +65,6 @@ void append_hex_escape(std::string& out, char32_t point) {
     out.push_back('}');
 }
 
-void append_utf8(std::string& out, char32_t point) {
-    if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-}
-
 }  // namespace
 
 std::string quote_text(std::string_view text) {
@@ -104,8 +91,6 @@ std::string quote_text(std::string_view text) {
         char32_t point = next_code_point(text, i);
         if (is_escaped_code_point(point)) {
             append_hex_escape(out, point);
-        } else if (point < 0x80) {
-            out.push_back(static_cast<char>(point));
         } else {
             append_utf8(out, point);
         }

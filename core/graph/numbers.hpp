@@ -21,6 +21,8 @@ struct Number {
         if (value.is_float()) return from_float(value.as_float());
         return std::nullopt;
     }
+    // The nearest binary64: how an Integer counts where a weight is summed or checked.
+    double as_double() const { return kind == Kind::Integer ? static_cast<double>(integer) : floating; }
 };
 
 enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
