@@ -17,9 +17,18 @@ std::string flatten_line_breaks(std::string_view text) {
 }
 
 std::string escape_xml(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are outside XML 1.0's characters as well.
+        if (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            escaped += kReplacement;
+            i += 2;
+            continue;
+        }
         switch (c) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
@@ -33,7 +42,7 @@ std::string escape_xml(std::string_view text) {
                 // XML 1.0 admits no other C0 control, not even as a character reference,
                 // so one would make every consumer reject the whole document.
                 if (static_cast<unsigned char>(c) < 0x20) {
-                    escaped += "\xEF\xBF\xBD";
+                    escaped += kReplacement;
                 } else {
                     escaped += c;
                 }

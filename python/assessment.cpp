@@ -67,7 +67,7 @@ PyObject* assessor_assess(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* assessor_schema(PyObject*, PyObject*) {
     ParseOutcome parsed = parse_json(structural_schema_text());
     if (!parsed.issues.empty() || !parsed.value) {
-        PyErr_SetString(PyExc_RuntimeError, "packaged Tovik schema is invalid");
+        set_error_text(PyExc_RuntimeError, "packaged Tovik schema is invalid");
         return nullptr;
     }
     return json_to_python(*parsed.value);

@@ -31,7 +31,7 @@ bool read_argv(std::vector<std::string>& args) {
     if (!argv) return false;
     if (PyUnicode_Check(argv.get())) {
         // A single string is never split into characters.
-        PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of str, not a str");
+        set_error_text(PyExc_TypeError, "sys.argv must be a list of str, not a str");
         return false;
     }
     if (!PySequence_Check(argv.get())) {

@@ -233,29 +233,16 @@ std::vector<std::string> long_names(const Command& command) {
     return longs;
 }
 
-bool contains(const std::vector<std::string>& words, std::string_view word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 // An option-looking word the level does not know. A long name gets the most
-// similar long option of the level; failing that, of a subcommand that is
-// named later on the line; failing that, a level with positionals shows how
-// to pass the word as a value.
-ParseFailure unknown_option(const Level& level, const std::string& word, std::optional<std::string_view> long_name,
-                            const std::vector<std::string>& remaining) {
+// similar long option of the level itself; failing that, a level with positionals
+// shows how to pass the word as a value.
+ParseFailure unknown_option(const Level& level, const std::string& word, std::optional<std::string_view> long_name) {
     FailureParts parts;
     parts.message = "unexpected argument '" + word + "' found";
     if (long_name) {
         if (auto similar = most_similar(*long_name, long_names(*level.command))) {
             parts.tips.push_back("  tip: a similar argument exists: '--" + *similar + "'");
             return failure(FailureKind::UnknownArgument, level, parts);
-        }
-        for (const Command& sub : level.command->subcommands) {
-            auto similar = most_similar(*long_name, long_names(sub));
-            if (similar && contains(remaining, sub.name)) {
-                parts.tips.push_back("  tip: '" + sub.name + " --" + *similar + "' exists");
-                return failure(FailureKind::UnknownArgument, level, parts);
-            }
         }
     }
     if (has_positionals(*level.command)) {
@@ -282,14 +269,6 @@ ParseFailure unrecognized_subcommand(const Level& level, const std::string& word
         }
     }
     return failure(FailureKind::UnrecognizedSubcommand, level, parts);
-}
-
-// A subcommand name written after "--", where it can only be a value.
-ParseFailure escaped_subcommand(const Level& level, const std::string& word) {
-    FailureParts parts;
-    parts.message = "unexpected argument '" + word + "' found";
-    parts.tips.push_back("  tip: subcommand '" + word + "' exists; to use it, remove the '--' before it");
-    return failure(FailureKind::UnknownArgument, level, parts);
 }
 
 // The byte length of the UTF-8 character that starts at `at` (1 for a stray byte).
@@ -336,7 +315,7 @@ public:
                     continue;
                 }
                 if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-                    if (auto stop = long_option(word, remaining(args, next))) return stop;
+                    if (auto stop = long_option(word)) return stop;
                     continue;
                 }
                 if (word.size() > 1 && word[0] == '-') {
@@ -367,10 +346,6 @@ private:
         std::optional<std::string> value;
     };
 
-    static std::vector<std::string> remaining(const std::vector<std::string>& args, std::size_t next) {
-        return std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
-    }
-
     const Arg* find_short(std::string_view letter) const {
         for (const Arg& arg : level_.command->args)
             if (arg.short_name != '\0' && letter.size() == 1 && letter[0] == arg.short_name) return &arg;
@@ -386,19 +361,19 @@ private:
     // A word with no place at this level; what was pending is dropped unchecked.
     ParseFailure misplaced_word(const std::string& word) const {
         if (!level_.command->subcommands.empty()) {
-            if (trailing_ && subcommand_named(*level_.command, word) != nullptr) return escaped_subcommand(level_, word);
+            if (trailing_ && subcommand_named(*level_.command, word) != nullptr) return unexpected_value(level_, word);
             if (positionals_.empty()) return unrecognized_subcommand(level_, word, true);
         }
         return unexpected_value(level_, word);
     }
 
-    std::optional<ParseFailure> long_option(const std::string& word, const std::vector<std::string>& rest) {
+    std::optional<ParseFailure> long_option(const std::string& word) {
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         std::optional<std::string> attached;
         if (equals != std::string::npos) attached = word.substr(equals + 1);
         const Arg* arg = find_long(name);
-        if (arg == nullptr) return unknown_option(level_, "--" + name, std::string_view(name), rest);
+        if (arg == nullptr) return unknown_option(level_, "--" + name, std::string_view(name));
         if (is_flag(*arg)) {
             if (attached) {
                 FailureParts parts;
@@ -417,7 +392,7 @@ private:
             const std::string letter = word.substr(i, length);
             i += length;
             const Arg* arg = find_short(letter);
-            if (arg == nullptr) return unknown_option(level_, "-" + letter, std::nullopt, {});
+            if (arg == nullptr) return unknown_option(level_, "-" + letter, std::nullopt);
             if (is_flag(*arg)) return flag(*arg);
             // The rest of the word, after an optional "=", is the option's value.
             std::optional<std::string> attached;

@@ -59,11 +59,17 @@ PyObject* internal_error_type() {
                        []() { return PyErr_NewException("_tovik.InternalError", PyExc_BaseException, nullptr); });
 }
 
+void set_error_text(PyObject* type, std::string_view text) {
+    Ref message(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (!message) return;
+    PyErr_SetObject(type, message.get());
+}
+
 void set_internal_error(const std::string& message) {
     PyObject* type = internal_error_type();
     if (type == nullptr) {
         PyErr_Clear();
-        PyErr_SetString(PyExc_SystemError, message.c_str());
+        set_error_text(PyExc_SystemError, message);
         return;
     }
     Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));

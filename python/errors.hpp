@@ -68,6 +68,10 @@ private:
     Ref instance_;
 };
 
+// Sets `type` as the current error with `text` as its message. The message is built
+// with its length, so a NUL inside it (a key or a path may hold one) is kept.
+void set_error_text(PyObject* type, std::string_view text);
+
 // The BaseException-derived type of internal-error stops (created once per process).
 PyObject* internal_error_type();
 // Sets the current error to an internal-error instance carrying `message`.
@@ -84,7 +88,7 @@ PyObject* method_trampoline(Body&& body) noexcept {
     try {
         PyObject* result = body();
         if (result == nullptr && !PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "error return without exception set");
+            set_error_text(PyExc_SystemError, "error return without exception set");
         }
         return result;
     } catch (const InternalError& stop) {

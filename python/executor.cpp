@@ -22,7 +22,7 @@ public:
     static bool exclusive(std::atomic<std::int64_t>& flag) {
         std::int64_t expected = 0;
         if (flag.compare_exchange_strong(expected, -1, std::memory_order_acquire)) return true;
-        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+        set_error_text(PyExc_RuntimeError, "Already borrowed");
         return false;
     }
     // Shared: one more holder, unless a mutating call holds it.
@@ -30,7 +30,7 @@ public:
         std::int64_t current = flag.load(std::memory_order_relaxed);
         for (;;) {
             if (current == -1) {
-                PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+                set_error_text(PyExc_RuntimeError, "Already mutably borrowed");
                 return false;
             }
             if (flag.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) return true;
@@ -53,7 +53,7 @@ private:
 };
 
 PyObject* runtime_error(const ExecutionError& error) {
-    PyErr_SetString(PyExc_RuntimeError, execution_error_text(error).c_str());
+    set_error_text(PyExc_RuntimeError, execution_error_text(error));
     return nullptr;
 }
 
@@ -223,13 +223,13 @@ PyObject* router_new_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     PyObject* bound[1];
     if (!bind_arguments(kNewRunSignature, args, nargs, kwnames, bound)) return nullptr;
     if (!PyDict_Check(bound[0])) {
-        PyErr_SetString(PyExc_TypeError, "expected a JSON object");
+        set_error_text(PyExc_TypeError, "expected a JSON object");
         return nullptr;
     }
     ConversionOutcome converted = python_to_json(bound[0], "");
     if (auto* failure = std::get_if<ConversionError>(&converted)) {
         const std::string text = failure->path.empty() ? failure->message : failure->message + " at " + failure->path;
-        PyErr_SetString(PyExc_ValueError, text.c_str());
+        set_error_text(PyExc_ValueError, text);
         return nullptr;
     }
     const RouterContent& router = content_of<RouterObject>(self);

@@ -26,13 +26,13 @@ const Signature kRouterSignature{"_Router.__new__", kRouterNames, 3, 2, 2};
 bool read_seed(PyObject* seed, std::optional<std::uint64_t>& out) {
     if (seed == nullptr || seed == Py_None) return true;
     if (Py_IS_TYPE(seed, &PyBool_Type) || !PyLong_Check(seed)) {
-        PyErr_SetString(PyExc_TypeError, kSeedType);
+        set_error_text(PyExc_TypeError, kSeedType);
         return false;
     }
     const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
-        PyErr_SetString(PyExc_ValueError, kSeedRange);
+        set_error_text(PyExc_ValueError, kSeedRange);
         return false;
     }
     out = static_cast<std::uint64_t>(value);

@@ -469,28 +469,44 @@ void write_edge(std::string& out, NodeIndex from, NodeIndex to, const std::strin
 
 // One pass gives the same text as the whole-text replacements in turn, since no
 // entity inserted contains a character that a later replacement looks for.
+//
+// "|", "#" and a second "%" are written as named entities: Mermaid decodes "#...;"
+// itself (so "&#124;" would show as "&|" and "#35;" as "#"), and "%%" opens a comment
+// or an init directive. The browser decodes the named entities, Mermaid leaves them.
 std::string escape_mermaid_label(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
             case '&': out += "&amp;"; break;
+            case '#': out += "&num;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '|': out += "&#124;"; break;
-            default: out += c;
+            case '|': out += "&vert;"; break;
+            case '%':
+                if (i > 0 && text[i - 1] == '%') {
+                    out += "&percnt;";
+                } else {
+                    out += '%';
+                }
+                break;
+            default: out += text[i];
         }
     }
     return flatten_line_breaks(out);
 }
 
+// A backslash would escape the next character for a CommonMark reader (an escaped
+// "<" of "</code>" leaves the code element open) and "~" is strikethrough on GitHub.
 std::string escape_markdown_cell(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
+            case '\\': out += "&#92;"; break;
+            case '~': out += "&#126;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '|': out += "&#124;"; break;

@@ -299,20 +299,20 @@ TEST(CliParse, FailureTexts) {
         {{"tovik", "-\xC3\xA9"},
          FailureKind::UnknownArgument,
          "error: unexpected argument '-\xC3\xA9' found\n\nUsage: tovik <COMMAND>\n" + kMore},
-        // A long option of a subcommand named later on the line.
+        // The top level offers only its own long options, not those of a subcommand named later.
         {{"tovik", "--formt", "assess", "spec.json"},
          FailureKind::UnknownArgument,
-         "error: unexpected argument '--formt' found\n\n  tip: 'assess --format' exists\n\nUsage: tovik <COMMAND>\n" + kMore},
+         "error: unexpected argument '--formt' found\n\nUsage: tovik <COMMAND>\n" + kMore},
+        {{"tovik", "--format", "text", "assess", "spec.json"},
+         FailureKind::UnknownArgument,
+         "error: unexpected argument '--format' found\n\nUsage: tovik <COMMAND>\n" + kMore},
         {{"tovik", "--formt"},
          FailureKind::UnknownArgument,
          "error: unexpected argument '--formt' found\n\nUsage: tovik <COMMAND>\n" + kMore},
         // After "--" the top level still only takes subcommand names, which are then misplaced.
         {{"tovik", "--", "schema"},
          FailureKind::UnknownArgument,
-         "error: unexpected argument 'schema' found\n\n"
-         "  tip: subcommand 'schema' exists; to use it, remove the '--' before it\n\n"
-         "Usage: tovik <COMMAND>\n" +
-             kMore},
+         "error: unexpected argument 'schema' found\n\nUsage: tovik <COMMAND>\n" + kMore},
         {{"tovik", "--", "asess"},
          FailureKind::UnrecognizedSubcommand,
          "error: unrecognized subcommand 'asess'\n\n  tip: a similar subcommand exists: 'assess'\n\nUsage: tovik <COMMAND>\n" +

@@ -118,8 +118,8 @@ flowchart TD
     n0 -. "&lt; 0" .-> n2
     n0 -. "1 to 2.5" .-> n3
     n0 -. "&gt; 1000" .-> n4
-    n0 -. "= &quot;say \&quot;hi\&quot; &#124; bye_now&quot;" .-> n3
-    n0 -. "one of &quot;x&quot;, &quot;y&#124;z&quot;" .-> n4
+    n0 -. "= &quot;say \&quot;hi\&quot; &vert; bye_now&quot;" .-> n3
+    n0 -. "one of &quot;x&quot;, &quot;y&vert;z&quot;" .-> n4
     n0 -. "otherwise" .-> n1
     n1 -. "&lt;= -1.5" .-> n2
     n1 -. "&gt;= 1000000000000000000000" .-> n4
@@ -396,9 +396,9 @@ TEST(Diagram, WriteEdgeStyles) {
         {EdgeStyle::Solid, nullptr, "    n0 --> n12\n"},
         {EdgeStyle::Dotted, nullptr, "    n0 -.-> n12\n"},
         {EdgeStyle::Thick, nullptr, "    n0 ==> n12\n"},
-        {EdgeStyle::Solid, &label, "    n0 -->|\"a &quot;b&quot; &#124; c\"| n12\n"},
-        {EdgeStyle::Dotted, &label, "    n0 -. \"a &quot;b&quot; &#124; c\" .-> n12\n"},
-        {EdgeStyle::Thick, &label, "    n0 == \"a &quot;b&quot; &#124; c\" ==> n12\n"},
+        {EdgeStyle::Solid, &label, "    n0 -->|\"a &quot;b&quot; &vert; c\"| n12\n"},
+        {EdgeStyle::Dotted, &label, "    n0 -. \"a &quot;b&quot; &vert; c\" .-> n12\n"},
+        {EdgeStyle::Thick, &label, "    n0 == \"a &quot;b&quot; &vert; c\" ==> n12\n"},
     };
     for (const auto& c : cases) {
         std::string out = "x";
@@ -413,10 +413,16 @@ TEST(Diagram, Escapes) {
         std::string_view text;
         std::string_view escaped;
     } cases[] = {
-        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]", "a&amp;b&lt;c&gt;&quot;d&#124;e  f g_h*[`]"},
+        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]\\~", "a&amp;b&lt;c&gt;&quot;d&vert;e  f g_h*[`]\\~"},
         {escape_mermaid_label, "&quot;", "&amp;quot;"},
+        // Mermaid's own entity forms, comments and directives stay plain text.
+        {escape_mermaid_label, "#35; #1; &#124;", "&num;35; &num;1; &amp;&num;124;"},
+        {escape_mermaid_label, "%%{init: {'theme':'dark'}}%%", "%&percnt;{init: {'theme':'dark'}}%&percnt;"},
+        {escape_mermaid_label, "50% | #1; &amp; %%% %", "50% &vert; &num;1; &amp;amp; %&percnt;&percnt; %"},
+        {escape_mermaid_label, "75%", "75%"},
         {escape_markdown_cell, "a&b<c>|d*e_f[g]h`i\"j\rk", "a&amp;b&lt;c&gt;&#124;d&#42;e&#95;f&#91;g&#93;h&#96;i\"j k"},
         {escape_markdown_cell, "&#95;", "&amp;#95;"},
+        {escape_markdown_cell, "/a~1b/c~1d\\ \\\" #%", "/a&#126;1b/c&#126;1d&#92; &#92;\" #%"},
         {quote_json_string, "", "\"\""},
         {quote_json_string, "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\""},
     };
@@ -453,10 +459,10 @@ TEST(Diagram, AwkwardLabelsStayInsideTheirQuotes) {
       {"id": "done", "type": "task", "task": "t"}]})");
     ASSERT_TRUE(graph.has_value());
     const std::string document = render_diagram(*graph);
-    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %% #quot; {a} ; end --&gt; \\\\ \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
+    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %&percnt; &num;quot; {a} ; end --&gt; \\\\ \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("    n0 -. \"one of &quot;%%{init}%%&quot;, &quot;a\\&quot;b&quot;, "
+    EXPECT_NE(document.find("    n0 -. \"one of &quot;%&percnt;{init}%&percnt;&quot;, &quot;a\\&quot;b&quot;, "
                             "&quot;tab\\tnl\\nx\\u0001&quot;\" .-> n1\n"),
               std::string::npos)
         << document;

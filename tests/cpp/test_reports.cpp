@@ -296,6 +296,11 @@ TEST(Reports, Escapes) {
         {std::string("\x00\x08\x0b\x0c\x0e\x1f", 6),
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
          std::string("\x00\x08\x0b\x0c\x0e\x1f", 6), std::string("\x00\x08\x0b\x0c\x0e\x1f", 6)},
+        // U+FFFE and U+FFFF become U+FFFD in XML only; U+FFFD, U+FFFC and U+1FFFE are XML characters.
+        {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD\xEF\xBF\xBC\xF0\x9F\xBF\xBE",
+         "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBC\xF0\x9F\xBF\xBE",
+         "\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD\xEF\xBF\xBC\xF0\x9F\xBF\xBE",
+         "\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD\xEF\xBF\xBC\xF0\x9F\xBF\xBE"},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(escape_xml(c.input), c.xml) << c.input;
@@ -304,11 +309,10 @@ TEST(Reports, Escapes) {
     }
 }
 
-TEST(Reports, EveryControlCharacterGivesWellFormedXml) {
-    for (int code = 0; code < 0x20; ++code) {
-        const std::string text(1, static_cast<char>(code));
-        junit({Issue{"/" + text, text, text}});
-    }
+TEST(Reports, EveryCharacterOutsideXmlGivesWellFormedXml) {
+    std::vector<std::string> texts = {"\xEF\xBF\xBE", "\xEF\xBF\xBF", "a\xEF\xBF\xBF\xEF\xBF\xBEz"};
+    for (int code = 0; code < 0x20; ++code) texts.emplace_back(1, static_cast<char>(code));
+    for (const std::string& text : texts) junit({Issue{"/" + text, text, text}});
 }
 
 }  // namespace
