@@ -19,14 +19,25 @@ namespace tovik {
 namespace {
 
 // When TOVIK_DIAGRAM_OUT_DIR names a directory, every rendered document is also
-// written there, so the Mermaid check can draw it with the real library.
-void keep_for_mermaid_check(const std::string& name, const std::string& document) {
+// written there, so the Mermaid check can draw it with the real library. The check
+// requires each of `shown_as_written` to be shown as a label exactly as given.
+void keep_for_mermaid_check(const std::string& name, const std::string& document,
+                            const std::vector<std::string>& shown_as_written = {}) {
     const char* directory = std::getenv("TOVIK_DIAGRAM_OUT_DIR");
     if (directory == nullptr || *directory == '\0') return;
     std::filesystem::create_directories(directory);
     std::ofstream file(std::filesystem::path(directory) / (name + ".md"), std::ios::binary);
     file << document;
     ASSERT_TRUE(file.good()) << "cannot write " << name << " to " << directory;
+    if (shown_as_written.empty()) return;
+    std::string labels = "[";
+    for (const std::string& label : shown_as_written) {
+        if (labels.size() > 1) labels += ',';
+        labels += quote_json_string(label);
+    }
+    std::ofstream labels_file(std::filesystem::path(directory) / (name + ".labels.json"), std::ios::binary);
+    labels_file << labels << "]\n";
+    ASSERT_TRUE(labels_file.good()) << "cannot write the labels of " << name << " to " << directory;
 }
 
 std::optional<RoutingGraph> assessed_graph(std::string_view specification) {
@@ -467,6 +478,40 @@ TEST(Diagram, AwkwardLabelsStayInsideTheirQuotes) {
               std::string::npos)
         << document;
     keep_for_mermaid_check("awkward_labels", document);
+}
+
+// Texts that Mermaid would read as its own entity forms, comments, directives or style
+// lines are shown exactly as written; a single "%", as in a route share, stays as it is.
+TEST(Diagram, MermaidSyntaxInLabelsIsShownAsWritten) {
+    std::optional<RoutingGraph> graph = assessed_graph(R"({"entry": "g", "output": "done", "nodes": [
+      {"id": "g", "type": "deterministic-gate", "select": "/v", "cases": [
+        {"operator": "eq", "value": "|", "target": "done"},
+        {"operator": "eq", "value": "#35;", "target": "done"},
+        {"operator": "eq", "value": "#1;", "target": "done"},
+        {"operator": "eq", "value": "%%{init: {'theme':'dark'}}%%", "target": "done"},
+        {"operator": "eq", "value": "style:a|b", "target": "done"},
+        {"operator": "in_set", "values": ["50% | #1; &amp;"], "target": "done"},
+        {"operator": "otherwise", "target": "r"}]},
+      {"id": "r", "type": "randomised-gate", "routes": [
+        {"weight": 1, "target": "done"}, {"weight": 3, "target": "other"}]},
+      {"id": "done", "type": "task", "task": "t"},
+      {"id": "other", "type": "task", "task": "t", "next": "done"}]})");
+    ASSERT_TRUE(graph.has_value());
+    const std::string document = render_diagram(*graph);
+    const char* const edges[] = {
+        "    n0 -. \"= &quot;&vert;&quot;\" .-> n2\n",
+        "    n0 -. \"= &quot;&num;35;&quot;\" .-> n2\n",
+        "    n0 -. \"= &quot;&num;1;&quot;\" .-> n2\n",
+        "    n0 -. \"= &quot;%&percnt;{init: {'theme':'dark'}}%&percnt;&quot;\" .-> n2\n",
+        "    n0 -. \"= &quot;style:a&vert;b&quot;\" .-> n2\n",
+        "    n0 -. \"one of &quot;50% &vert; &num;1; &amp;amp;&quot;\" .-> n2\n",
+        "    n1 -. \"25%\" .-> n2\n",
+        "    n1 -. \"75%\" .-> n3\n",
+    };
+    for (const char* edge : edges) EXPECT_NE(document.find(edge), std::string::npos) << edge << document;
+    keep_for_mermaid_check("mermaid_syntax_in_labels", document,
+                           {"= \"|\"", "= \"#35;\"", "= \"#1;\"", "= \"%%{init: {'theme':'dark'}}%%\"", "= \"style:a|b\"",
+                            "one of \"50% | #1; &amp;\"", "25%", "75%"});
 }
 
 // A source listed under two inputs of one converge node (refused by the assessment, built by
