@@ -96,6 +96,14 @@ def run_python(code, **options):
             "error: invalid value 'Text' for '--format <FORMAT>'\n  [possible values: text, junit, github]\n\n"
             "  tip: a similar value exists: 'text'\n\nFor more information, try '--help'.\n",
         ),
+        (
+            # The top level has no --format and offers no subcommand's options instead.
+            ["--format", "text", "assess", VALID],
+            2,
+            "",
+            "error: unexpected argument '--format' found\n\nUsage: tovik <COMMAND>\n\n"
+            "For more information, try '--help'.\n",
+        ),
     ],
 )
 def test_parse_outcomes_reach_their_stream(args, code, out, err):

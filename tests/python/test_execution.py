@@ -36,6 +36,7 @@ def single_run(payload=None):
         (None, TypeError, "expected a JSON object"),
         ("{}", TypeError, "expected a JSON object"),
         ({"a": (1,)}, ValueError, "value is outside the JSON data model at /a"),
+        ({"a\u0000b": (1,)}, ValueError, "value is outside the JSON data model at /a\u0000b"),
         ({1: 2}, ValueError, "object keys must be valid Unicode strings"),
         ({"a": {"b": float("nan")}}, ValueError, "floating-point numbers must be finite at /a/b"),
     ],
@@ -159,7 +160,7 @@ def test_reject_raises_with_the_callers_reason_and_changes_nothing():
     execution = single_run()
     execution.start()
     invalid = object()
-    for reason in ["timeout", "", "any text (even this)"]:
+    for reason in ["timeout", "", "any text (even this)", "cut\u0000here"]:
         message, node_id, task_name, got_reason, got_invalid = task_result_error(
             lambda: execution.reject(0, invalid, reason)
         )
