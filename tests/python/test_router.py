@@ -1,7 +1,9 @@
 """_Router: seed checks, refusal of invalid specifications, task binding and seeds."""
 
 import enum
+import gc
 import sys
+import weakref
 
 import pytest
 
@@ -228,3 +230,37 @@ def test_runs_of_one_router_continue_its_generator():
     tasks = {"a": a, "b": b}
     router = _tovik._Router(COIN, tasks, seed=99)
     assert choices(router, 32) + choices(router, 32) == choices(_tovik._Router(COIN, tasks, seed=99), 64)
+
+
+class RouterHolder:
+    """An object that holds a router whose task is one of its own bound methods."""
+
+    def __init__(self, weak=False):
+        if weak:
+            method = weakref.WeakMethod(self.work)
+            self.router = _tovik._Router(single_task_spec(), {"work": lambda value: method()(value)})
+        else:
+            self.router = _tovik._Router(single_task_spec(), {"work": self.work})
+
+    def work(self, value):
+        return value
+
+
+def test_a_task_that_refers_back_to_its_router_keeps_both_until_the_cycle_is_broken():
+    # The module's classes stay outside the cycle collector, so the README tells how to break it.
+    holder = RouterHolder()
+    alive = weakref.ref(holder)
+    del holder
+    gc.collect()
+    assert alive() is not None
+    alive().router = None
+    gc.collect()
+    assert alive() is None
+
+    holder = RouterHolder(weak=True)
+    calls, _ = holder.router.new_run({"a": 1}).start()
+    assert calls[0][1]({"a": 1}) == {"a": 1}
+    alive = weakref.ref(holder)
+    del holder, calls
+    gc.collect()
+    assert alive() is None
