@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
 CXX=${CXX:-$(command -v clang++-19 || command -v clang++)}
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -Wno-deprecated-declarations -I"$ROOT" -I/usr/include)
 mkdir -p "$OUT/obj" "$OUT/generated"
@@ -26,7 +26,7 @@ printf '%s\n' "${sources[@]}" | xargs -P "$JOBS" -I{} sh -c \
    [ "$obj" -nt "$src" ] || "$@" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"' "$OUT" {} "$CXX" "${FLAGS[@]}"
 
 for target in fuzz_assess_text fuzz_compile_run fuzz_cli_parser; do
-  "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/$target.cpp" "$OUT"/obj/*.o -o "$OUT/$target"
+  "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/$target.cpp" "$OUT"/obj/*.o -lexpat -o "$OUT/$target"
 done
 
 # Seeds: the examples, tests/fuzz/seeds and every specification written as a raw string in the C++ tests.
@@ -46,7 +46,8 @@ for text in texts:
     if '"nodes"' in text:
         (out / "corpus-compile" / digest).write_bytes(data + b"\0" + bytes(range(1, 64)))
 PY
-for args in "assess\0spec.json\0--format\0junit" "diagram\0-h" "help\0assess" "-V" "schema\0extra" "assess\0-fgithub\0x"; do
+for args in "assess\0spec.json\0--format\0junit" "diagram\0-h" "help\0assess" "-V" "schema\0extra" "assess\0-fgithub\0x" \
+            "--format\0text\0assess\0spec.json" "--\0schema" "assess\0--\0-f"; do
   printf -- "$args" > "$OUT/corpus-cli/$(printf -- "$args" | md5sum | cut -c1-12)"
 done
 echo "built the fuzz targets in $OUT"
