@@ -133,9 +133,12 @@ PyObject* task_calls(const ExecutionContent& execution, const RunResult& result)
     return pair;
 }
 
-PyObject* finish_drive(const ExecutionContent& execution, const DriveOutcome& outcome) {
+PyObject* finish_drive(ExecutionContent& execution, DriveOutcome& outcome) {
     if (const auto* error = std::get_if<ExecutionError>(&outcome)) return execution_error_to_python(*error);
-    return task_calls(execution, std::get<RunResult>(outcome));
+    RunResult& result = std::get<RunResult>(outcome);
+    PyObject* pair = task_calls(execution, result);
+    recycle_requests(execution.state, std::move(result.requests));
+    return pair;
 }
 
 PyObject* execution_start(PyObject* self, PyObject*) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/execution/pointer_path.hpp"
 #include "core/internal_error.hpp"
 #include "core/json_pointer.hpp"
 #include "core/structural_fields.hpp"
@@ -45,17 +46,44 @@ void insert_at_target(JsonObject& root, std::string_view target, JsonValue value
     current->set(decode_target_token(rest), std::move(value));
 }
 
+namespace {
+
+// As insert_at_target, on the target's keys decoded by the compiler.
+void insert_at_keys(JsonObject& root, const TargetPath& target, JsonValue value) {
+    if (!target.has_token || target.keys.empty()) internal_stop("validated mapping target has a token");
+    JsonObject* current = &root;
+    const std::size_t last = target.keys.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        const TargetKey& key = target.keys[i];
+        if (!key.valid) internal_stop("validated mapping target escapes");
+        JsonValue* member = current->get(key.key);
+        if (member == nullptr) {
+            member = &current->insert({key.key, JsonValue::object()}).first.value();
+        } else if (!member->is_object()) {
+            internal_stop("internal error: entered unreachable code: mapping target conflicts are assessed");
+        }
+        current = &member->as_object();
+    }
+    if (!target.keys[last].valid) internal_stop("validated mapping target escapes");
+    current->set(target.keys[last].key, std::move(value));
+}
+
+}  // namespace
+
 std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem&& item, const GraphNode& node,
                                              const node_kind::MapSchema& map_schema) {
+    const std::vector<MappingPlan>& plans = run_table(*state.graph, item.node).mappings;
+    if (plans.size() != map_schema.mappings.size()) internal_stop("compiled mappings have plans");
     JsonObject built;
     built.reserve(map_schema.mappings.size());  // at most one top-level member per mapping
-    for (const Mapping& mapping : map_schema.mappings) {
-        const JsonValue* found = mapping.source ? resolve_pointer(item.value, *mapping.source) : nullptr;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Mapping& mapping = map_schema.mappings[i];
+        const JsonValue* found = mapping.source ? resolve_path(item.value, plans[i].source) : nullptr;
         const JsonValue* chosen = found != nullptr ? found : mapping.default_value ? &*mapping.default_value : nullptr;
         if (chosen == nullptr) return mapping_failed(node, mapping, "source_missing");
         // Checked before the copy: a value of the wrong type is never copied.
         if (!satisfies_mapping_type(*chosen, mapping.type)) return mapping_failed(node, mapping, "type_mismatch");
-        insert_at_target(built, mapping.target, *chosen);
+        insert_at_keys(built, plans[i].target, *chosen);
     }
     complete_node(state, item.node, map_schema.next, JsonValue::object(std::move(built)), std::move(item.flows));
     return std::nullopt;
