@@ -10,9 +10,12 @@ a fan-out/converge ladder, and one fan-out of b branches into one converge node 
 Columns, CPU microseconds per task round trip, medians of the rounds (the cyclic garbage collector
 paused while a run is timed, as timeit does):
 - module: this module's router.
-- floor: a stub engine with the same call convention that hands out requests recorded from
-  the module's run (one list per call, a fresh input dict for every request): the Python
-  driver loop, the task call and the request objects that any engine must build.
+- floor: a stub engine with the same call convention that hands out the requests recorded from
+  the module's run (one list per call, a fresh input of the recorded shape for every request,
+  built from marshal bytes): the Python driver loop, the task call and the request objects
+  that any engine must build.
+- bare: the same stub handing out the one-key input {"id": 1} for every request, whatever the
+  run's real inputs look like: the floor without the cost of the inputs' shape.
 - plain: a plain-Python router with the same semantics, written as a user would: it copies
   values where the engine must (fan-out branches, mapped values, the output) and hands task
   inputs and results over as they are.
@@ -27,12 +30,15 @@ import argparse
 import collections
 import copy
 import gc
+import marshal
 import os
 import random
 import statistics
 import time
 
 import _tovik
+
+loads = marshal.loads
 
 
 # ---- graphs ----
@@ -271,21 +277,28 @@ class PlainRun:
 
 
 def record_plan(router, payload):
-    """The (ticket, task) lists of each call of a module run, and the output."""
+    """What each call of a module run returned: its (ticket, task, input) lists, and the output.
+    Inputs and the output are kept as marshal bytes, from which the stub builds fresh objects
+    of the same shape at the cost of the interpreter's own object building."""
     run = router.new_run(payload)
     calls, output = run.start()
-    plan = [[(ticket, task) for ticket, task, _ in calls]]
+    plan = [[(ticket, task, marshal.dumps(value)) for ticket, task, value in calls]]
     pending = collections.deque(calls)
     while pending:
         ticket, task, value = pending.popleft()
         more, output = run.resume(ticket, task(value))
-        plan.append([(ticket, task) for ticket, task, _ in more])
+        plan.append([(ticket, task, marshal.dumps(value)) for ticket, task, value in more])
         pending.extend(more)
-    return plan, output
+    return plan, marshal.dumps(output)
+
+
+BARE_INPUT = marshal.dumps({"id": 1})
 
 
 class StubRouter:
-    def __init__(self, plan, output):
+    def __init__(self, plan, output, shaped=True):
+        if not shaped:
+            plan = [[(ticket, task, BARE_INPUT) for ticket, task, _ in calls] for calls in plan]
         self.plan = plan
         self.output = output
 
@@ -301,14 +314,14 @@ class StubRun:
         self.call = 0
 
     def start(self):
-        return [(ticket, task, {"id": 1}) for ticket, task in self.plan[0]], None
+        return [(ticket, task, loads(value)) for ticket, task, value in self.plan[0]], None
 
     def resume(self, ticket, result):
         if not isinstance(result, dict):
             raise TypeError("task result must be a dict")
         self.call += 1
-        calls = [(ticket, task, {"id": 1}) for ticket, task in self.plan[self.call]]
-        return calls, (dict(self.final) if self.call == self.last else None)
+        calls = [(ticket, task, loads(value)) for ticket, task, value in self.plan[self.call]]
+        return calls, (loads(self.final) if self.call == self.last else None)
 
 
 # ---- driving and measuring ----
@@ -370,7 +383,7 @@ def memory_growth(router, runs):
 def routers_for(specification, with_plain):
     module = _tovik._Router(specification, TASKS, seed=1)
     plan, output = record_plan(module, {"id": 1})
-    routers = {"module": module, "floor": StubRouter(plan, output)}
+    routers = {"module": module, "floor": StubRouter(plan, output), "bare": StubRouter(plan, output, shaped=False)}
     if with_plain:
         routers["plain"] = PlainRouter(specification, TASKS, isolate=False, seed=1)
         routers["isolated"] = PlainRouter(specification, TASKS, isolate=True, seed=1)
@@ -390,9 +403,9 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=100_000)
     args = parser.parse_args()
 
-    print(f"microseconds per task round trip (medians of {args.rounds} rounds)")
-    print(f"{'graph':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'plain':>8}{'isolated':>10}"
-          f"{'module/floor':>14}{'plain/module':>14}")
+    print(f"CPU microseconds per task round trip (medians of {args.rounds} rounds)")
+    print(f"{'graph':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'bare':>8}{'plain':>8}{'isolated':>10}"
+          f"{'module/floor':>14}{'module/bare':>13}{'plain/module':>14}")
     graphs = [
         ("task chain", f"task chain ({args.chain} nodes)", chain_spec(args.chain), False),
         ("map-schema chain", f"map-schema chain ({args.chain // 3} tasks)", mapped_chain_spec(args.chain // 3), True),
@@ -406,14 +419,17 @@ def main():
         assert counts["plain"] == counts["isolated"] == (count, module_output), "the routers disagree"
         floor_ratio = figures["module"] / figures["floor"]
         plain_ratio = figures["plain"] / figures["module"]
-        print(f"{name:<34}{count:>7}{figures['module']:>9.3f}{figures['floor']:>8.3f}{figures['plain']:>8.3f}"
-              f"{figures['isolated']:>10.3f}{floor_ratio:>13.2f}x{plain_ratio:>13.2f}x")
-        verdicts.append(f"{short}: module/floor {floor_ratio:.2f} (target <= 1.5: {verdict(floor_ratio <= 1.5)})")
+        bare_ratio = figures["module"] / figures["bare"]
+        print(f"{name:<34}{count:>7}{figures['module']:>9.3f}{figures['floor']:>8.3f}{figures['bare']:>8.3f}"
+              f"{figures['plain']:>8.3f}{figures['isolated']:>10.3f}{floor_ratio:>13.2f}x{bare_ratio:>12.2f}x"
+              f"{plain_ratio:>13.2f}x")
+        verdicts.append(f"{short}: module/floor {floor_ratio:.2f} (target <= 1.5: {verdict(floor_ratio <= 1.5)}); "
+                        f"module/bare {bare_ratio:.2f}")
         if plain_target:
             verdicts.append(f"{short}: plain/module {plain_ratio:.2f} (target >= 3: {verdict(plain_ratio >= 3)})")
 
     print()
-    print(f"fan-in: one fan-out of b branches into one converge node (medians of {args.rounds} rounds)")
+    print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task (medians of {args.rounds} rounds)")
     print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'vs first':>10}")
     first = None
     for width in (int(text) for text in args.widths.split(",")):
