@@ -2,11 +2,12 @@
 // converge rungs, one fan-out of 1,000 to 100,000 branches into one converge node, and
 // 1,000,000 randomised-gate draws. Each benchmark reports its time per step and, as
 // "of_target", that time as a share of its target (1 us per map-schema step, 50 ns per draw):
-// below 1 meets the target. The fan-in runs report "vs_1000", their time per branch against
+// below 1 meets the target. The fan-in runs report "vs_1000", their CPU time per branch against
 // that of 1,000 branches (target: at most 1.5 for every width).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -131,21 +132,29 @@ std::string fan_in(int width) {
 
 double fan_in_per_branch_1000 = 0;
 
+// This thread's CPU time: on a shared machine the wall time of wide runs also holds the waits.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 void BM_FanIn(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const GraphHandle graph = compile(fan_in(width));
     const GeneratorHandle generator = new_route_generator(0);
     const JsonValue payload = small_payload();
     const Clock::time_point start = Clock::now();
+    const double cpu_start = thread_seconds();
     for (auto _ : state) {
         RunState run = new_run_state(graph, generator, payload);
         DriveOutcome outcome = drive_run(run);
         benchmark::DoNotOptimize(outcome);
     }
-    const Clock::duration elapsed = Clock::now() - start;
+    const double cpu = thread_seconds() - cpu_start;
     // Three steps a branch: the branch's map-schema node, its arrival, its share of the fan-out.
-    report(state, 3.0 * width, 1e-6, elapsed);
-    const double per_branch = std::chrono::duration<double>(elapsed).count() / (width * static_cast<double>(state.iterations()));
+    report(state, 3.0 * width, 1e-6, Clock::now() - start);
+    const double per_branch = cpu / (width * static_cast<double>(state.iterations()));
     if (width == 1000) fan_in_per_branch_1000 = per_branch;
     if (fan_in_per_branch_1000 > 0) state.counters["vs_1000"] = per_branch / fan_in_per_branch_1000;
 }
