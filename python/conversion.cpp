@@ -305,15 +305,29 @@ PyObject* new_str(std::string_view text) {
 ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path).run(value); }
 
 KeyStrings::~KeyStrings() {
-    for (auto& [text, str] : strings_) Py_DECREF(str);
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+}
+
+void KeyStrings::place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = StringHash{}(slot.text) & mask;
+    while (slots_[i].str != nullptr) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
 }
 
 bool KeyStrings::add(std::string_view text) {
-    if (strings_.find(text) != strings_.end()) return true;
+    if (find(text) != nullptr) return true;
     PyObject* str = new_str(text);
     if (str == nullptr) return false;
     PyUnicode_InternInPlace(&str);
-    strings_.emplace(std::string(text), str);
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+        for (Slot& slot : old)
+            if (slot.str != nullptr) place(std::move(slot));
+    }
+    place(Slot{std::string(text), str});
+    ++count_;
     if (text.size() > longest_) longest_ = text.size();
     return true;
 }

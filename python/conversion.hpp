@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <variant>
 
 #include "core/json_value.hpp"
@@ -47,13 +47,26 @@ public:
     bool add(std::string_view text);
     // Borrowed; null when the key is not known.
     PyObject* find(std::string_view text) const {
-        if (text.size() > longest_) return nullptr;
-        auto found = strings_.find(text);
-        return found == strings_.end() ? nullptr : found->second;
+        if (text.size() > longest_ || slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = StringHash{}(text) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.str == nullptr) return nullptr;
+            if (slot.text == text) return slot.str;
+        }
     }
 
 private:
-    std::unordered_map<std::string, PyObject*, StringHash, StringEqual> strings_;
+    // Open addressing with linear probing, at most half full: a lookup that misses, as most
+    // keys of task results do, ends at the first empty slot.
+    struct Slot {
+        std::string text;
+        PyObject* str = nullptr;
+    };
+    void place(Slot slot);
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
     std::size_t longest_ = 0;
 };
 

@@ -48,7 +48,9 @@ def test_a_failing_task_in_the_example_is_rejected():
     assert (raised.value.node_id, raised.value.task_name) == ("lookup-history", "crm.history")
 
 
-@pytest.mark.parametrize("build, size", [("chain_spec", 50), ("ladder_spec", 20)])
+@pytest.mark.parametrize(
+    "build, size", [("chain_spec", 50), ("ladder_spec", 20), ("mapped_chain_spec", 20), ("fan_in_spec", 30)]
+)
 def test_the_benchmark_routers_agree(build, size):
     bench = load("bench/bench_router.py")
     specification = getattr(bench, build)(size)
