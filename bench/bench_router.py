@@ -429,16 +429,24 @@ def main():
             verdicts.append(f"{short}: plain/module {plain_ratio:.2f} (target >= 3: {verdict(plain_ratio >= 3)})")
 
     print()
-    print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task (medians of {args.rounds} rounds)")
-    print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'vs first':>10}")
-    first = None
-    for width in (int(text) for text in args.widths.split(",")):
-        routers = routers_for(fan_in_spec(width), with_plain=False)
-        figures, counts = per_round_trip(routers, args.rounds)
-        first = first or figures["module"]
-        growth = figures["module"] / first
-        print(f"{width:<34}{counts['module'][0]:>7}{figures['module']:>9.3f}{figures['floor']:>8.3f}{growth:>9.2f}x")
-        verdicts.append(f"fan-in b={width}: module vs first width {growth:.2f} (target <= 1.5: {verdict(growth <= 1.5)})")
+    print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task "
+          f"(medians of {args.rounds} rounds, the widths taking turns)")
+    print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'module/floor':>14}{'vs first':>10}")
+    widths = [int(text) for text in args.widths.split(",")]
+    routers = {}
+    for width in widths:
+        for name, router in routers_for(fan_in_spec(width), with_plain=False).items():
+            if name != "bare":
+                routers[(width, name)] = router
+    figures, counts = per_round_trip(routers, args.rounds)
+    first = figures[(widths[0], "module")]
+    for width in widths:
+        module, floor = figures[(width, "module")], figures[(width, "floor")]
+        growth = module / first
+        print(f"{width:<34}{counts[(width, 'module')][0]:>7}{module:>9.3f}{floor:>8.3f}{module / floor:>13.2f}x"
+              f"{growth:>9.2f}x")
+        verdicts.append(f"fan-in b={width}: module vs first width {growth:.2f} (target <= 1.5: {verdict(growth <= 1.5)}); "
+                        f"module/floor {module / floor:.2f}")
 
     print()
     small = mapped_chain_spec(3)

@@ -70,8 +70,11 @@ void merge_arrivals(RunState& state, WorkItem&& item, const node_kind::Converge&
             common.keep_common_prefix(arrival.flows);
         }
     }
+    // A few small slot lists are kept for the buffers still to open; wide ones are let go.
+    constexpr std::size_t kKeptSlots = 1024, kKeptLists = 8;
     slots.clear();
-    state.spare_slots.push_back(std::move(slots));
+    if (slots.capacity() <= kKeptSlots && state.spare_slots.size() < kKeptLists)
+        state.spare_slots.push_back(std::move(slots));
     state.buffers.erase(buffer_entry);
     complete_node(state, node, converge.next, JsonValue::object(std::move(merged)), std::move(common));
 }

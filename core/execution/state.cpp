@@ -151,8 +151,11 @@ std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticke
 }
 
 void recycle_requests(RunState& state, std::vector<TaskRequest>&& requests) {
+    // The list of one wide call is not worth keeping for the rest of the run.
+    constexpr std::size_t kKept = 1024;
     requests.clear();
-    if (requests.capacity() > state.spare_requests.capacity()) state.spare_requests = std::move(requests);
+    if (requests.capacity() > state.spare_requests.capacity() && requests.capacity() <= kKept)
+        state.spare_requests = std::move(requests);
 }
 
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows) {
