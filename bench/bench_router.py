@@ -401,7 +401,9 @@ def main():
     parser.add_argument("--rungs", type=int, default=1_000)
     parser.add_argument("--widths", default="1000,10000,100000")
     parser.add_argument("--memory-runs", type=int, default=100_000)
+    parser.add_argument("--parts", default="graphs,fan-in,memory", help="which of graphs, fan-in, memory to run")
     args = parser.parse_args()
+    parts = set(args.parts.split(","))
 
     print(f"CPU microseconds per task round trip (medians of {args.rounds} rounds)")
     print(f"{'graph':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'bare':>8}{'plain':>8}{'isolated':>10}"
@@ -412,7 +414,7 @@ def main():
         ("ladder", f"fan-out ladder ({args.rungs} rungs)", ladder_spec(args.rungs), True),
     ]
     verdicts = []
-    for short, name, specification, plain_target in graphs:
+    for short, name, specification, plain_target in graphs if "graphs" in parts else []:
         routers = routers_for(specification, with_plain=True)
         figures, counts = per_round_trip(routers, args.rounds)
         count, module_output = counts["module"]
@@ -432,14 +434,14 @@ def main():
     print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task "
           f"(medians of {args.rounds} rounds, the widths taking turns)")
     print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'module/floor':>14}{'vs first':>10}")
-    widths = [int(text) for text in args.widths.split(",")]
+    widths = [int(text) for text in args.widths.split(",")] if "fan-in" in parts else []
     routers = {}
     for width in widths:
         for name, router in routers_for(fan_in_spec(width), with_plain=False).items():
             if name != "bare":
                 routers[(width, name)] = router
     figures, counts = per_round_trip(routers, args.rounds)
-    first = figures[(widths[0], "module")]
+    first = figures[(widths[0], "module")] if widths else None
     for width in widths:
         module, floor = figures[(width, "module")], figures[(width, "floor")]
         growth = module / first
@@ -448,11 +450,13 @@ def main():
         verdicts.append(f"fan-in b={width}: module vs first width {growth:.2f} (target <= 1.5: {verdict(growth <= 1.5)}); "
                         f"module/floor {module / floor:.2f}")
 
-    print()
-    small = mapped_chain_spec(3)
-    growth = memory_growth(_tovik._Router(small, TASKS, seed=1), args.memory_runs)
-    print(f"resident growth over {args.memory_runs} runs of one router (3-task map-schema chain): {growth / 1024:.0f} KiB")
-    verdicts.append(f"memory: {growth / 1024:.0f} KiB growth over {args.memory_runs} runs (target flat: {verdict(growth < 1024 * 1024)})")
+    if "memory" in parts:
+        print()
+        small = mapped_chain_spec(3)
+        growth = memory_growth(_tovik._Router(small, TASKS, seed=1), args.memory_runs)
+        print(f"resident growth over {args.memory_runs} runs of one router (3-task map-schema chain): {growth / 1024:.0f} KiB")
+        verdicts.append(f"memory: {growth / 1024:.0f} KiB growth over {args.memory_runs} runs "
+                        f"(target flat: {verdict(growth < 1024 * 1024)})")
 
     print()
     for line in verdicts:

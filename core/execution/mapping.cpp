@@ -1,54 +1,23 @@
 #include "core/execution/mapping.hpp"
 
-#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/execution/pointer_path.hpp"
 #include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
 #include "core/structural_fields.hpp"
 
 namespace tovik {
 
 namespace {
 
-std::string decode_target_token(std::string_view token) {
-    std::optional<std::string> decoded = unescape_pointer_token(token);
-    if (!decoded) internal_stop("validated mapping target escapes");
-    return std::move(*decoded);
-}
-
 ExecutionError mapping_failed(const GraphNode& node, const Mapping& mapping, const char* reason) {
     return execution_error::MappingFailed{node.id, mapping.target, mapping.source, mapping_type_name(mapping.type),
                                           reason};
 }
 
-}  // namespace
-
-void insert_at_target(JsonObject& root, std::string_view target, JsonValue value) {
-    if (target.empty() || target.front() != '/') internal_stop("validated mapping target has a token");
-    JsonObject* current = &root;
-    std::string_view rest = target.substr(1);
-    for (;;) {
-        const std::size_t slash = rest.find('/');
-        if (slash == std::string_view::npos) break;
-        std::string key = decode_target_token(rest.substr(0, slash));
-        rest.remove_prefix(slash + 1);
-        JsonValue* member = current->get(key);
-        if (member == nullptr) {
-            member = &current->insert({std::move(key), JsonValue::object()}).first.value();
-        } else if (!member->is_object()) {
-            internal_stop("internal error: entered unreachable code: mapping target conflicts are assessed");
-        }
-        // The nested object lives on the heap, so it stays put while its parent grows.
-        current = &member->as_object();
-    }
-    current->set(decode_target_token(rest), std::move(value));
-}
-
-namespace {
-
-// As insert_at_target, on the target's keys decoded by the compiler.
+// Sets the member that the target's keys (decoded by the compiler) name in `root`, creating the
+// objects on the way; every token is an object key. Walks the keys in a loop, however deep.
 void insert_at_keys(JsonObject& root, const TargetPath& target, JsonValue value) {
     if (!target.has_token || target.keys.empty()) internal_stop("validated mapping target has a token");
     JsonObject* current = &root;
@@ -62,6 +31,7 @@ void insert_at_keys(JsonObject& root, const TargetPath& target, JsonValue value)
         } else if (!member->is_object()) {
             internal_stop("internal error: entered unreachable code: mapping target conflicts are assessed");
         }
+        // The nested object lives on the heap, so it stays put while its parent grows.
         current = &member->as_object();
     }
     if (!target.keys[last].valid) internal_stop("validated mapping target escapes");
