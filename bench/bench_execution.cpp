@@ -143,7 +143,8 @@ void BM_FanIn(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const GraphHandle graph = compile(fan_in(width));
     const GeneratorHandle generator = new_route_generator(0);
-    const JsonValue payload = small_payload();
+    // One member, as in the Python router benchmark: the run's cost, not that of copying a payload.
+    const JsonValue payload = *parse_json(R"({"id": 7})").value;
     const Clock::time_point start = Clock::now();
     const double cpu_start = thread_seconds();
     for (auto _ : state) {

@@ -3,6 +3,7 @@ and with plain-Python routers of the same graphs.
 
     python bench/bench_router.py [--rounds N] [--chain NODES] [--rungs RUNGS]
                                  [--widths 1000,10000,100000] [--memory-runs RUNS]
+                                 [--parts graphs,fan-in,memory]
 
 Graphs: a task chain, a chain with a map-schema node and a deterministic gate after every task,
 a fan-out/converge ladder, and one fan-out of b branches into one converge node (the fan-in).
@@ -405,9 +406,10 @@ def main():
     args = parser.parse_args()
     parts = set(args.parts.split(","))
 
-    print(f"CPU microseconds per task round trip (medians of {args.rounds} rounds)")
-    print(f"{'graph':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'bare':>8}{'plain':>8}{'isolated':>10}"
-          f"{'module/floor':>14}{'module/bare':>13}{'plain/module':>14}")
+    if "graphs" in parts:
+        print(f"CPU microseconds per task round trip (medians of {args.rounds} rounds)")
+        print(f"{'graph':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'bare':>8}{'plain':>8}{'isolated':>10}"
+              f"{'module/floor':>14}{'module/bare':>13}{'plain/module':>14}")
     graphs = [
         ("task chain", f"task chain ({args.chain} nodes)", chain_spec(args.chain), False),
         ("map-schema chain", f"map-schema chain ({args.chain // 3} tasks)", mapped_chain_spec(args.chain // 3), True),
@@ -430,11 +432,12 @@ def main():
         if plain_target:
             verdicts.append(f"{short}: plain/module {plain_ratio:.2f} (target >= 3: {verdict(plain_ratio >= 3)})")
 
-    print()
-    print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task "
-          f"(medians of {args.rounds} rounds, the widths taking turns)")
-    print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'module/floor':>14}{'vs first':>10}")
     widths = [int(text) for text in args.widths.split(",")] if "fan-in" in parts else []
+    if widths:
+        print()
+        print(f"fan-in: one fan-out of b branches into one converge node, CPU microseconds per task "
+              f"(medians of {args.rounds} rounds, the widths taking turns)")
+        print(f"{'branches':<34}{'tasks':>7}{'module':>9}{'floor':>8}{'module/floor':>14}{'vs first':>10}")
     routers = {}
     for width in widths:
         for name, router in routers_for(fan_in_spec(width), with_plain=False).items():
