@@ -7,6 +7,7 @@
 #include "core/execution/flow_stack.hpp"
 #include "core/execution/pending_table.hpp"
 #include "core/execution/pointer_path.hpp"
+#include "core/execution/ring_queue.hpp"
 #include "core/json_pointer.hpp"
 #include "core/run_tables.hpp"
 #include "tests/cpp/test_execution_support.hpp"
@@ -59,6 +60,23 @@ TEST(PendingTable, OldTicketsStayFoundWhileLaterOnesComeAndGo) {
     EXPECT_EQ(table.at(5000), "5000");
     EXPECT_EQ(table.at(0), "0");
     EXPECT_EQ(table.size(), 50u);
+}
+
+TEST(RingQueue, KeepsOrderWhileGrowingAndShrinking) {
+    RingQueue<std::string> queue;
+    int pushed = 0, popped = 0;
+    // Bursts wider than the ring, each drained far enough that the ring halves, so that the
+    // elements move between rings while the head sits anywhere.
+    for (int burst : {5, 1000, 3, 700, 1, 2000}) {
+        for (int i = 0; i < burst; ++i) queue.push_back(std::to_string(pushed++));
+        const int keep = burst / 100;
+        while (static_cast<int>(queue.size()) > keep) ASSERT_EQ(queue.pop_front(), std::to_string(popped++));
+        if (!queue.empty()) {
+            ASSERT_EQ(queue[0], std::to_string(popped));
+        }
+    }
+    while (!queue.empty()) ASSERT_EQ(queue.pop_front(), std::to_string(popped++));
+    EXPECT_EQ(popped, pushed);
 }
 
 TEST(FlowStack, KeepsItsIdsBeyondTheInlineCapacity) {
