@@ -1,10 +1,13 @@
 // The run engine alone, no Python: a chain of 10,000 map-schema nodes, 1,000 fan-out and
-// converge rungs, and 1,000,000 randomised-gate draws. Each benchmark reports its time per
-// step and, as "of_target", that time as a share of its target (1 us per map-schema step,
-// 50 ns per draw): below 1 meets the target.
+// converge rungs, one fan-out of 1,000 to 100,000 branches into one converge node, and
+// 1,000,000 randomised-gate draws. Each benchmark reports its time per step and, as
+// "of_target", that time as a share of its target (1 us per map-schema step, 50 ns per draw):
+// below 1 meets the target. The fan-in runs report "vs_1000", their CPU time per branch against
+// that of 1,000 branches (target: at most 1.5 for every width).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -110,6 +113,53 @@ void BM_FanOutConvergeRungs(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FanOutConvergeRungs)->Unit(benchmark::kMillisecond);
+
+// One fan-out of `width` branches, each through its own map-schema node, into one converge node
+// that lists every branch: each arrival finds its slot and the node's count of missing inputs
+// in constant time, so the time per branch does not grow with the width.
+std::string fan_in(int width) {
+    std::string branches, sides, inputs;
+    for (int i = 0; i < width; ++i) {
+        const std::string n = std::to_string(i);
+        if (i > 0) branches += ",", inputs += ",";
+        branches += R"({"id": "b)" + n + R"(", "target": "m)" + n + R"("})";
+        sides += R"({"id": "m)" + n + R"(", "type": "map-schema", "next": "join", "mappings": [{"target": "/id", "path-to-source": "/id", "type": "integer"}]},)";
+        inputs += R"("b)" + n + R"(": "m)" + n + R"(")";
+    }
+    return R"({"entry": "split", "output": "join", "nodes": [{"id": "split", "type": "fan-out", "branches": [)" +
+           branches + "]}," + sides + R"({"id": "join", "type": "converge", "inputs": {)" + inputs + "}}]}";
+}
+
+double fan_in_per_branch_1000 = 0;
+
+// This thread's CPU time: on a shared machine the wall time of wide runs also holds the waits.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void BM_FanIn(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const GraphHandle graph = compile(fan_in(width));
+    const GeneratorHandle generator = new_route_generator(0);
+    // One member, as in the Python router benchmark: the run's cost, not that of copying a payload.
+    const JsonValue payload = *parse_json(R"({"id": 7})").value;
+    const Clock::time_point start = Clock::now();
+    const double cpu_start = thread_seconds();
+    for (auto _ : state) {
+        RunState run = new_run_state(graph, generator, payload);
+        DriveOutcome outcome = drive_run(run);
+        benchmark::DoNotOptimize(outcome);
+    }
+    const double cpu = thread_seconds() - cpu_start;
+    // Three steps a branch: the branch's map-schema node, its arrival, its share of the fan-out.
+    report(state, 3.0 * width, 1e-6, Clock::now() - start);
+    const double per_branch = cpu / (width * static_cast<double>(state.iterations()));
+    if (width == 1000) fan_in_per_branch_1000 = per_branch;
+    if (fan_in_per_branch_1000 > 0) state.counters["vs_1000"] = per_branch / fan_in_per_branch_1000;
+}
+BENCHMARK(BM_FanIn)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One draw under the generator's lock: what every randomised-gate step pays for its number.
 void BM_GeneratorDraw(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/run_tables.hpp"
 #include "core/structural_fields.hpp"
 
 namespace tovik {
@@ -215,6 +216,7 @@ std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
     if (!entry || !output) return std::nullopt;
     graph.entry = *entry;
     graph.output = *output;
+    precompute_run_tables(graph);
     return graph;
 }
 

@@ -2,6 +2,7 @@
 // The compiled form of a valid specification: the shared vocabulary of the run
 // engine and the diagram. Immutable once built; shared as std::shared_ptr<const RoutingGraph>.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,10 +77,67 @@ struct GraphNode {
     NodeKind kind;
 };
 
+// ---- What a run reads instead of re-deriving it on every step (see core/run_tables.hpp) ----
+
+// A flow id as a dense number: equal numbers exactly for equal flow-id texts.
+using FlowId = std::uint32_t;
+
+// One decoded reference token of a JSON Pointer: the member key, and the array index it names
+// when it is written as one ("0" or digits without a leading zero that fit 64 bits).
+struct PointerToken {
+    std::string key;
+    std::uint64_t index = 0;
+    bool is_index = false;
+};
+
+// A JSON Pointer split and decoded once. A pointer that cannot name anything (no leading "/",
+// or a bad "~" escape) is kept as not resolvable; the empty pointer has no tokens.
+struct PointerPath {
+    std::vector<PointerToken> tokens;
+    bool resolvable = true;
+};
+
+// A mapping target as its decoded member keys; a token with a bad escape is marked so that the
+// step stops at it in the same place as it would while decoding the text.
+struct TargetKey {
+    std::string key;
+    bool valid = true;
+};
+struct TargetPath {
+    std::vector<TargetKey> keys;
+    bool has_token = true;  // false when the target does not start with "/"
+};
+
+struct MappingPlan {
+    PointerPath source;  // empty and unused when the mapping has no source
+    TargetPath target;
+};
+
+// A converge node that names the node as one of its sources, and the first slot (input index)
+// that does so.
+struct ConvergeSlot {
+    NodeIndex converge;
+    std::uint32_t slot;
+};
+
+struct NodeRunTable {
+    std::vector<FlowId> flows;          // fan-out: each branch's flow; converge: each input's flow
+    std::vector<MappingPlan> mappings;  // map-schema: one plan per mapping, in order
+    PointerPath select;                 // deterministic gate
+    // The converge nodes that list this node as a source, by converge index ascending.
+    std::vector<ConvergeSlot> converge_slots;
+};
+
+struct RunTables {
+    std::vector<NodeRunTable> nodes;      // parallel to RoutingGraph::nodes once filled
+    std::vector<std::string> flow_names;  // the text of each FlowId
+};
+
 struct RoutingGraph {
     std::vector<GraphNode> nodes;
     NodeIndex entry = 0;
     NodeIndex output = 0;
+    RunTables run;  // filled by precompute_run_tables when the graph is compiled
 };
 
 using GraphHandle = std::shared_ptr<const RoutingGraph>;

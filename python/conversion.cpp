@@ -226,23 +226,68 @@ PyObject* scalar_to_python(const JsonValue& value) {
 
 struct OutFrame {
     const JsonValue* value;
-    Ref container;
-    std::size_t index = 0;
+    PyObject* container;  // owned while on the stack
+    std::size_t index;
+    std::size_t size;
 };
 
-Ref new_container(const JsonValue& value) {
-    if (value.is_array()) return Ref(PyList_New(static_cast<Py_ssize_t>(value.as_array().size())));
-    return Ref(PyDict_New());
+// The containers being filled, innermost last. The first levels live inside the object, so a
+// conversion of an ordinary value allocates nothing beyond the Python objects it makes; deeper
+// values continue on the heap. Owns the containers still open and releases them if a
+// conversion stops early.
+class OutStack {
+public:
+    OutStack() = default;
+    OutStack(const OutStack&) = delete;
+    OutStack& operator=(const OutStack&) = delete;
+    ~OutStack() {
+        while (!empty()) Py_DECREF(pop().container);
+    }
+    bool empty() const { return size_ == 0; }
+    OutFrame& top() { return size_ <= kInline ? inline_[size_ - 1] : spill_.back(); }
+    void push(const OutFrame& frame) {
+        if (size_ < kInline) {
+            inline_[size_] = frame;
+        } else {
+            spill_.push_back(frame);
+        }
+        ++size_;
+    }
+    OutFrame pop() {
+        OutFrame frame = top();
+        if (size_ > kInline) spill_.pop_back();
+        --size_;
+        return frame;
+    }
+
+private:
+    static constexpr std::size_t kInline = 32;
+    OutFrame inline_[kInline];
+    std::vector<OutFrame> spill_;
+    std::size_t size_ = 0;
+};
+
+// A new list or dict for the value, or null with the Python error set.
+bool open_container(OutStack& stack, const JsonValue& value) {
+    const bool is_array = value.is_array();
+    const std::size_t size = is_array ? value.as_array().size() : value.as_object().size();
+    PyObject* container = is_array ? PyList_New(static_cast<Py_ssize_t>(size)) : PyDict_New();
+    if (container == nullptr) return false;
+    stack.push(OutFrame{&value, container, 0, size});
+    return true;
 }
 
-// Puts `item` at the frame's current position; false with the Python error set.
-bool insert(OutFrame& frame, Ref item) {
+// Puts `item` (taken over) at the frame's current position; false with the Python error set.
+bool insert(OutFrame& frame, PyObject* item, const KeyStrings* keys) {
     const std::size_t index = frame.index++;
     if (frame.value->is_array()) {
-        return PyList_SetItem(frame.container.get(), static_cast<Py_ssize_t>(index), item.release()) == 0;
+        return PyList_SetItem(frame.container, static_cast<Py_ssize_t>(index), item) == 0;
     }
-    Ref key(new_text(frame.value->as_object().values_container()[index].first));
-    return PyDict_SetItem(frame.container.get(), key.get(), item.get()) == 0;
+    Ref owned(item);
+    const std::string& text = frame.value->as_object().values_container()[index].first;
+    PyObject* known = keys != nullptr ? keys->find(text) : nullptr;
+    Ref key(known != nullptr ? Py_NewRef(known) : new_text(text));
+    return PyDict_SetItem(frame.container, key.get(), owned.get()) == 0;
 }
 
 }  // namespace
@@ -259,31 +304,53 @@ PyObject* new_str(std::string_view text) {
 
 ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path).run(value); }
 
-PyObject* json_to_python(const JsonValue& value) {
+KeyStrings::~KeyStrings() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+}
+
+void KeyStrings::place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = StringHash{}(slot.text) & mask;
+    while (slots_[i].str != nullptr) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
+}
+
+bool KeyStrings::add(std::string_view text) {
+    if (find(text) != nullptr) return true;
+    PyObject* str = new_str(text);
+    if (str == nullptr) return false;
+    PyUnicode_InternInPlace(&str);
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+        for (Slot& slot : old)
+            if (slot.str != nullptr) place(std::move(slot));
+    }
+    place(Slot{std::string(text), str});
+    ++count_;
+    if (text.size() > longest_) longest_ = text.size();
+    return true;
+}
+
+PyObject* json_to_python(const JsonValue& value, const KeyStrings* keys) {
     if (!value.is_array() && !value.is_object()) return scalar_to_python(value);
-    std::vector<OutFrame> stack;
-    Ref root = new_container(value);
-    if (!root) return nullptr;
-    stack.push_back(OutFrame{&value, std::move(root)});
+    OutStack stack;
+    if (!open_container(stack, value)) return nullptr;
     for (;;) {
-        OutFrame& top = stack.back();
-        const std::size_t size = top.value->is_array() ? top.value->as_array().size() : top.value->as_object().size();
-        if (top.index >= size) {
-            Ref done = std::move(top.container);
-            stack.pop_back();
-            if (stack.empty()) return done.release();
-            if (!insert(stack.back(), std::move(done))) return nullptr;
+        OutFrame& top = stack.top();
+        if (top.index >= top.size) {
+            PyObject* done = stack.pop().container;
+            if (stack.empty()) return done;
+            if (!insert(stack.top(), done, keys)) return nullptr;
             continue;
         }
         const JsonValue& child = top.value->is_array() ? top.value->as_array()[top.index]
                                                        : top.value->as_object().values_container()[top.index].second;
         if (child.is_array() || child.is_object()) {
-            Ref container = new_container(child);
-            if (!container) return nullptr;
-            stack.push_back(OutFrame{&child, std::move(container)});
+            if (!open_container(stack, child)) return nullptr;
             continue;
         }
-        if (!insert(top, Ref(scalar_to_python(child)))) return nullptr;
+        if (!insert(top, scalar_to_python(child), keys)) return nullptr;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <variant>
 
 #include "core/json_value.hpp"
@@ -32,8 +33,46 @@ PyObject* new_str(std::string_view text);
 // leaves no Python error pending. `path` is the JSON Pointer of `value` in the caller's root.
 ConversionOutcome python_to_json(PyObject* value, std::string_view path);
 
+// Interned Python strs for object keys known in advance (the member keys a graph's mappings
+// build and its flow ids, which name the members of merged objects), so that converting a value
+// reuses them instead of making a new str, with its hash still to compute, for every key.
+// Holds strong references; made and released under the interpreter lock.
+class KeyStrings {
+public:
+    KeyStrings() = default;
+    KeyStrings(const KeyStrings&) = delete;
+    KeyStrings& operator=(const KeyStrings&) = delete;
+    ~KeyStrings();
+    // False with the Python error set when the str cannot be made.
+    bool add(std::string_view text);
+    // Borrowed; null when the key is not known.
+    PyObject* find(std::string_view text) const {
+        if (text.size() > longest_ || slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = StringHash{}(text) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.str == nullptr) return nullptr;
+            if (slot.text == text) return slot.str;
+        }
+    }
+
+private:
+    // Open addressing with linear probing, at most half full: a lookup that misses, as most
+    // keys of task results do, ends at the first empty slot.
+    struct Slot {
+        std::string text;
+        PyObject* str = nullptr;
+    };
+    void place(Slot slot);
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::size_t longest_ = 0;
+};
+
 // A new reference, or null with the Python error set when filling a list or dict fails.
-// An int, float or str the interpreter cannot create is an internal-error stop.
-PyObject* json_to_python(const JsonValue& value);
+// An int, float or str the interpreter cannot create is an internal-error stop. Keys found
+// in `keys` (when given) are taken from it.
+PyObject* json_to_python(const JsonValue& value, const KeyStrings* keys = nullptr);
 
 }  // namespace tovik::python

@@ -113,7 +113,7 @@ PyObject* task_calls(const ExecutionContent& execution, const RunResult& result)
         const TaskRequest& request = result.requests[i];
         PyObject* callable = execution.tasks->find(request.node);
         if (callable == nullptr) internal_stop("validated task binding");
-        Ref input(json_to_python(request.input));
+        Ref input(json_to_python(request.input, execution.keys.get()));
         if (!input) return nullptr;
         Ref ticket(PyLong_FromUnsignedLongLong(request.ticket));
         if (!ticket) return nullptr;
@@ -124,7 +124,7 @@ PyObject* task_calls(const ExecutionContent& execution, const RunResult& result)
         PyTuple_SetItem(call, 2, input.release());
         PyList_SetItem(calls.get(), static_cast<Py_ssize_t>(i), call);
     }
-    Ref output(result.output ? json_to_python(*result.output) : Py_NewRef(Py_None));
+    Ref output(result.output ? json_to_python(*result.output, execution.keys.get()) : Py_NewRef(Py_None));
     if (!output) return nullptr;
     PyObject* pair = PyTuple_New(2);
     if (pair == nullptr) return nullptr;
@@ -133,9 +133,12 @@ PyObject* task_calls(const ExecutionContent& execution, const RunResult& result)
     return pair;
 }
 
-PyObject* finish_drive(const ExecutionContent& execution, const DriveOutcome& outcome) {
+PyObject* finish_drive(ExecutionContent& execution, DriveOutcome& outcome) {
     if (const auto* error = std::get_if<ExecutionError>(&outcome)) return execution_error_to_python(*error);
-    return task_calls(execution, std::get<RunResult>(outcome));
+    RunResult& result = std::get<RunResult>(outcome);
+    PyObject* pair = task_calls(execution, result);
+    recycle_requests(execution.state, std::move(result.requests));
+    return pair;
 }
 
 PyObject* execution_start(PyObject* self, PyObject*) {
@@ -235,7 +238,8 @@ PyObject* router_new_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     const RouterContent& router = content_of<RouterObject>(self);
     RunState state = new_run_state(router.graph, router.generator, std::move(std::get<JsonValue>(converted)));
     ExecutionObject* execution =
-        new_instance<ExecutionObject>(ClassKind::Execution, "Execution", std::move(state), router.graph, router.tasks);
+        new_instance<ExecutionObject>(ClassKind::Execution, "Execution", std::move(state), router.graph, router.tasks,
+                                      router.keys);
     return reinterpret_cast<PyObject*>(execution);
 }
 

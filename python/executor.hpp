@@ -11,12 +11,13 @@
 namespace tovik::python {
 
 struct ExecutionContent {
-    ExecutionContent(RunState run_state, GraphHandle run_graph, TaskTableHandle run_tasks)
-        : state(std::move(run_state)), graph(std::move(run_graph)), tasks(std::move(run_tasks)) {}
+    ExecutionContent(RunState run_state, GraphHandle run_graph, TaskTableHandle run_tasks, KeyStringsHandle run_keys)
+        : state(std::move(run_state)), graph(std::move(run_graph)), tasks(std::move(run_tasks)), keys(std::move(run_keys)) {}
 
     RunState state;
     GraphHandle graph;
     TaskTableHandle tasks;
+    KeyStringsHandle keys;
     // 0 free, -1 held by one mutating call, n > 0 held by n shared calls.
     std::atomic<std::int64_t> borrow{0};
 };

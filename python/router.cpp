@@ -65,6 +65,19 @@ std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks
     return table;
 }
 
+// The keys of the objects a run builds: each mapping target's member keys and the flow ids
+// that name a merged object's members. Null with the error set when a str cannot be made.
+std::shared_ptr<KeyStrings> graph_keys(const RoutingGraph& graph) {
+    auto keys = std::make_shared<KeyStrings>();
+    for (const std::string& flow : graph.run.flow_names)
+        if (!keys->add(flow)) return nullptr;
+    for (const NodeRunTable& table : graph.run.nodes)
+        for (const MappingPlan& plan : table.mappings)
+            for (const TargetKey& key : plan.target.keys)
+                if (key.valid && !keys->add(key.key)) return nullptr;
+    return keys;
+}
+
 PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyObject* bound[3];
     if (!bind_tuple_arguments(kRouterSignature, args, kwargs, bound)) return nullptr;
@@ -84,10 +97,13 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!tasks) return nullptr;
     if (!binding_issues.empty()) return configuration_error(normalise_issues(std::move(binding_issues)));
 
+    std::shared_ptr<KeyStrings> keys = graph_keys(*graph);
+    if (!keys) return nullptr;
     GeneratorHandle generator = new_route_generator(seed);
     PyObject* self = allocate_object(type);
     if (self == nullptr) return nullptr;
-    new (&content_of<RouterObject>(self)) RouterContent{std::move(graph), std::move(tasks), std::move(generator)};
+    new (&content_of<RouterObject>(self))
+        RouterContent{std::move(graph), std::move(tasks), std::move(generator), std::move(keys)};
     return self;
 }
 

@@ -9,6 +9,7 @@
 #include "core/execution/route_generator.hpp"
 #include "core/issue.hpp"
 #include "core/routing_graph.hpp"
+#include "python/conversion.hpp"
 
 namespace tovik::python {
 
@@ -33,10 +34,13 @@ private:
 
 using TaskTableHandle = std::shared_ptr<const TaskTable>;
 
+using KeyStringsHandle = std::shared_ptr<const KeyStrings>;
+
 struct RouterContent {
     GraphHandle graph;
     TaskTableHandle tasks;
     GeneratorHandle generator;
+    KeyStringsHandle keys;  // the object keys the graph's runs build
 };
 
 struct RouterObject {

@@ -1,61 +1,59 @@
 #include "core/execution/mapping.hpp"
 
-#include <string>
 #include <utility>
+#include <vector>
 
+#include "core/execution/pointer_path.hpp"
 #include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
 #include "core/structural_fields.hpp"
 
 namespace tovik {
 
 namespace {
 
-std::string decode_target_token(std::string_view token) {
-    std::optional<std::string> decoded = unescape_pointer_token(token);
-    if (!decoded) internal_stop("validated mapping target escapes");
-    return std::move(*decoded);
-}
-
 ExecutionError mapping_failed(const GraphNode& node, const Mapping& mapping, const char* reason) {
     return execution_error::MappingFailed{node.id, mapping.target, mapping.source, mapping_type_name(mapping.type),
                                           reason};
 }
 
-}  // namespace
-
-void insert_at_target(JsonObject& root, std::string_view target, JsonValue value) {
-    if (target.empty() || target.front() != '/') internal_stop("validated mapping target has a token");
+// Sets the member that the target's keys (decoded by the compiler) name in `root`, creating the
+// objects on the way; every token is an object key. Walks the keys in a loop, however deep.
+void insert_at_keys(JsonObject& root, const TargetPath& target, JsonValue value) {
+    if (!target.has_token || target.keys.empty()) internal_stop("validated mapping target has a token");
     JsonObject* current = &root;
-    std::string_view rest = target.substr(1);
-    for (;;) {
-        const std::size_t slash = rest.find('/');
-        if (slash == std::string_view::npos) break;
-        std::string key = decode_target_token(rest.substr(0, slash));
-        rest.remove_prefix(slash + 1);
-        JsonValue* member = current->get(key);
+    const std::size_t last = target.keys.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        const TargetKey& key = target.keys[i];
+        if (!key.valid) internal_stop("validated mapping target escapes");
+        JsonValue* member = current->get(key.key);
         if (member == nullptr) {
-            member = &current->insert({std::move(key), JsonValue::object()}).first.value();
+            member = &current->insert({key.key, JsonValue::object()}).first.value();
         } else if (!member->is_object()) {
             internal_stop("internal error: entered unreachable code: mapping target conflicts are assessed");
         }
         // The nested object lives on the heap, so it stays put while its parent grows.
         current = &member->as_object();
     }
-    current->set(decode_target_token(rest), std::move(value));
+    if (!target.keys[last].valid) internal_stop("validated mapping target escapes");
+    current->set(target.keys[last].key, std::move(value));
 }
+
+}  // namespace
 
 std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem&& item, const GraphNode& node,
                                              const node_kind::MapSchema& map_schema) {
+    const std::vector<MappingPlan>& plans = run_table(*state.graph, item.node).mappings;
+    if (plans.size() != map_schema.mappings.size()) internal_stop("compiled mappings have plans");
     JsonObject built;
     built.reserve(map_schema.mappings.size());  // at most one top-level member per mapping
-    for (const Mapping& mapping : map_schema.mappings) {
-        const JsonValue* found = mapping.source ? resolve_pointer(item.value, *mapping.source) : nullptr;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Mapping& mapping = map_schema.mappings[i];
+        const JsonValue* found = mapping.source ? resolve_path(item.value, plans[i].source) : nullptr;
         const JsonValue* chosen = found != nullptr ? found : mapping.default_value ? &*mapping.default_value : nullptr;
         if (chosen == nullptr) return mapping_failed(node, mapping, "source_missing");
         // Checked before the copy: a value of the wrong type is never copied.
         if (!satisfies_mapping_type(*chosen, mapping.type)) return mapping_failed(node, mapping, "type_mismatch");
-        insert_at_target(built, mapping.target, *chosen);
+        insert_at_keys(built, plans[i].target, *chosen);
     }
     complete_node(state, item.node, map_schema.next, JsonValue::object(std::move(built)), std::move(item.flows));
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
-// A first-in first-out queue on a ring buffer that grows by doubling: pushing and
-// popping never allocate except when the ring is full.
+// A first-in first-out queue on a ring buffer that grows by doubling and halves once a quarter
+// full: pushing and popping allocate only when the ring is full or mostly empty.
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -50,6 +50,9 @@ public:
         std::destroy_at(slot);
         head_ = (head_ + 1) & (capacity_ - 1);
         --size_;
+        // A ring that a wide burst grew gives its memory back once it is mostly empty; halving
+        // at a quarter full keeps pushes and pops constant time overall.
+        if (capacity_ > kShrinkFloor && size_ < capacity_ / 4) resize(capacity_ / 2);
         return value;
     }
 
@@ -58,8 +61,12 @@ public:
     T& operator[](std::size_t index) { return slots_[(head_ + index) & (capacity_ - 1)]; }
 
 private:
-    void grow() {
-        const std::size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+    static constexpr std::size_t kShrinkFloor = 64;
+
+    void grow() { resize(capacity_ == 0 ? 8 : capacity_ * 2); }
+
+    // Moves the elements into a new ring of `capacity` slots (a power of two, at least size_).
+    void resize(std::size_t capacity) {
         std::allocator<T> allocator;
         T* slots = allocator.allocate(capacity);
         for (std::size_t i = 0; i < size_; ++i) {

@@ -19,16 +19,18 @@ namespace {
 
 void task_step(RunState& state, WorkItem&& item, const node_kind::Task& task, std::vector<TaskRequest>& requests) {
     const Ticket ticket = state.next_ticket++;
-    state.pending.emplace(ticket, PendingTask{task.next, task.task, std::move(item.flows), item.node});
+    state.pending.insert(ticket, PendingTask{task.next, task.task, std::move(item.flows), item.node});
     requests.push_back(TaskRequest{task.task, std::move(item.value), ticket, item.node});
 }
 
 void fan_out_step(RunState& state, WorkItem&& item, const node_kind::FanOut& fan_out) {
+    const std::vector<FlowId>& branch_flows = run_table(*state.graph, item.node).flows;
     const std::size_t count = fan_out.branches.size();
+    if (branch_flows.size() != count) internal_stop("compiled branches have flow ids");
     for (std::size_t i = 0; i < count; ++i) {
         const Branch& branch = fan_out.branches[i];
         FlowStack flows = item.flows;
-        flows.push_back(branch.flow);
+        flows.push_back(branch_flows[i]);
         // The last branch takes the value itself: nothing else keeps it.
         JsonValue value = i + 1 == count ? std::move(item.value) : JsonValue(item.value);
         state.queue.emplace_back(item.node, std::move(flows), std::nullopt, std::move(value), branch.target);
@@ -94,6 +96,11 @@ std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std
 
 }  // namespace
 
+const NodeRunTable& run_table(const RoutingGraph& graph, NodeIndex node) {
+    if (node >= graph.run.nodes.size()) internal_stop("compiled graph has run tables");
+    return graph.run.nodes[node];
+}
+
 std::string execution_error_text(const ExecutionError& error) {
     return std::visit(
         Overloaded{
@@ -120,7 +127,8 @@ RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue p
 }
 
 DriveOutcome drive_run(RunState& state) {
-    std::vector<TaskRequest> requests;
+    std::vector<TaskRequest> requests = std::move(state.spare_requests);
+    requests.clear();
     while (!state.queue.empty()) {
         if (std::optional<ExecutionError> error = step_work_item(state, state.queue.pop_front(), requests))
             return std::move(*error);
@@ -130,18 +138,24 @@ DriveOutcome drive_run(RunState& state) {
 }
 
 DriveOutcome resume_run(RunState& state, Ticket ticket, JsonValue result) {
-    auto found = state.pending.find(ticket);
-    if (found == state.pending.end()) return execution_error::UnknownTicket{};
-    PendingTask task = std::move(found->second);
-    state.pending.erase(found);
-    complete_node(state, task.node, task.next, std::move(result), std::move(task.flows));
+    std::optional<PendingTask> task = state.pending.take(ticket);
+    if (!task) return execution_error::UnknownTicket{};
+    complete_node(state, task->node, task->next, std::move(result), std::move(task->flows));
     return drive_run(state);
 }
 
 std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticket) {
-    auto found = state.pending.find(ticket);
-    if (found == state.pending.end()) return std::nullopt;
-    return PendingInfo{found->second.task_name, found->second.node};
+    const PendingTask* found = state.pending.find(ticket);
+    if (found == nullptr) return std::nullopt;
+    return PendingInfo{found->task_name, found->node};
+}
+
+void recycle_requests(RunState& state, std::vector<TaskRequest>&& requests) {
+    // The list of one wide call is not worth keeping for the rest of the run.
+    constexpr std::size_t kKept = 1024;
+    requests.clear();
+    if (requests.capacity() > state.spare_requests.capacity() && requests.capacity() <= kKept)
+        state.spare_requests = std::move(requests);
 }
 
 void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows) {

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/execution/flow_stack.hpp"
+#include "core/execution/pending_table.hpp"
 #include "core/execution/ring_queue.hpp"
 #include "core/execution/route_generator.hpp"
 #include "core/json_value.hpp"
@@ -15,7 +18,6 @@
 namespace tovik {
 
 using Ticket = std::uint64_t;
-using FlowStack = std::vector<std::string>;
 
 struct GateDecision {
     std::string gate_node_id;
@@ -43,8 +45,9 @@ struct WorkItem {
     NodeIndex node;
 };
 
+// Task names are views of the graph's own texts: every run holds the graph.
 struct TaskRequest {
-    std::string task_name;
+    std::string_view task_name;
     JsonValue input;
     Ticket ticket;
     NodeIndex node;
@@ -52,7 +55,7 @@ struct TaskRequest {
 
 struct PendingTask {
     std::optional<NodeIndex> next;
-    std::string task_name;
+    std::string_view task_name;
     FlowStack flows;
     NodeIndex node;
 };
@@ -60,6 +63,12 @@ struct PendingTask {
 struct Arrival {
     FlowStack flows;
     JsonValue value;
+};
+
+// One slot per declared input, and how many of them are still empty.
+struct ConvergenceBuffer {
+    std::vector<std::optional<Arrival>> slots;
+    std::size_t missing = 0;
 };
 
 struct RunResult {
@@ -97,14 +106,18 @@ struct RunState {
     std::optional<JsonValue> output;
     GraphHandle graph;
     GeneratorHandle generator;
-    std::unordered_map<Ticket, PendingTask> pending;
-    std::unordered_map<NodeIndex, std::vector<std::optional<Arrival>>> buffers;
+    PendingTable<Ticket, PendingTask> pending;
+    std::unordered_map<NodeIndex, ConvergenceBuffer> buffers;
     Ticket next_ticket = 0;
     bool started = false;
+    // Storage handed back by recycle_requests, so that a drive does not allocate its list anew.
+    std::vector<TaskRequest> spare_requests;
+    // Emptied slot lists of completed buffers, for the next buffer to open.
+    std::vector<std::vector<std::optional<Arrival>>> spare_slots;
 };
 
 struct PendingInfo {
-    std::string task_name;
+    std::string_view task_name;  // a view of the graph's text
     NodeIndex node;
 };
 
@@ -112,6 +125,12 @@ RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue p
 DriveOutcome drive_run(RunState& state);
 DriveOutcome resume_run(RunState& state, Ticket ticket, JsonValue result);
 std::optional<PendingInfo> peek_pending_task(const RunState& state, Ticket ticket);
+
+// Gives a RunResult's request list back to the run once its requests have been handed on.
+void recycle_requests(RunState& state, std::vector<TaskRequest>&& requests);
+
+// Internal to the engine: the node's run table from the graph's compiled tables.
+const NodeRunTable& run_table(const RoutingGraph& graph, NodeIndex node);
 
 // Internal to the engine: hands a finished node's value to its next node, or makes it the
 // run's output.

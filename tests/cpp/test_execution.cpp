@@ -117,8 +117,8 @@ TEST(Execution, FanOutRequestsInBranchOrderAndConvergesInInputOrder) {
     RunResult started = expect_result(drive_run(state));
     EXPECT_EQ(show(started.requests), R"(0 left 1 {"need":"x"}; 1 right 3 {"need":"x"})");
     EXPECT_FALSE(started.output.has_value());
-    EXPECT_EQ(test::show(state.pending.at(0).flows), "[a]");
-    EXPECT_EQ(test::show(state.pending.at(1).flows), "[c]");
+    EXPECT_EQ(test::show(*state.graph, state.pending.at(0).flows), "[a]");
+    EXPECT_EQ(test::show(*state.graph, state.pending.at(1).flows), "[c]");
 
     RunResult waiting = expect_result(resume_run(state, 1, json(R"({"r": 1})")));
     EXPECT_TRUE(waiting.requests.empty());
@@ -149,7 +149,7 @@ TEST(Execution, FailingDriveDropsItsRequestsAndKeepsEverythingElse) {
     EXPECT_FALSE(resumed.output.has_value());
     EXPECT_TRUE(state.queue.empty());
     ASSERT_EQ(state.buffers.size(), 1u);
-    const auto& slots = state.buffers.begin()->second;
+    const auto& slots = state.buffers.at(test::node_named(*state.graph, "join")).slots;
     ASSERT_EQ(slots.size(), 3u);
     EXPECT_TRUE(slots[0].has_value());
     EXPECT_FALSE(slots[1].has_value());

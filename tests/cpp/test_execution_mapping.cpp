@@ -193,7 +193,7 @@ TEST(MergeArrivals, MergesInInputOrderWhateverTheArrivalOrder) {
     RunResult result = expect_result(drive_run(state));
     EXPECT_EQ(show(result.requests), R"(0 job 4 {"left":{"side":"L"},"right":{"side":"R"}})");
     EXPECT_TRUE(state.buffers.empty());
-    EXPECT_EQ(test::show(state.pending.at(0).flows), "[]");
+    EXPECT_EQ(test::show(*graph, state.pending.at(0).flows), "[]");
 }
 
 // Items queued straight at the converge node, as if they came from its sources.
@@ -203,7 +203,7 @@ WorkItem arrival(const RoutingGraph& graph, std::string_view source, FlowStack f
 
 TEST(MergeArrivals, CommonFlowStack) {
     struct Case {
-        FlowStack left, right;
+        std::initializer_list<std::string_view> left, right;
         std::string_view common;
     };
     const Case cases[] = {
@@ -216,33 +216,36 @@ TEST(MergeArrivals, CommonFlowStack) {
         {{}, {"right"}, "[]"},
     };
     const GraphHandle graph = compile_valid(kJoin);
+    test::FlowSpelling spelling(*graph);
     for (const Case& c : cases) {
-        SCOPED_TRACE(test::show(c.left) + " " + test::show(c.right));
+        const FlowStack left = spelling.of(c.left), right = spelling.of(c.right);
+        SCOPED_TRACE(spelling.show(left) + " " + spelling.show(right));
         RunState state = new_run_state(graph, new_route_generator(0), json("{}"));
         state.queue.pop_front();
-        state.queue.push_back(arrival(*graph, "l", c.left, "1"));
-        state.queue.push_back(arrival(*graph, "r", c.right, "2"));
+        state.queue.push_back(arrival(*graph, "l", left, "1"));
+        state.queue.push_back(arrival(*graph, "r", right, "2"));
         EXPECT_EQ(show(expect_result(drive_run(state)).requests), R"(0 job 4 {"left":1,"right":2})");
-        EXPECT_EQ(test::show(state.pending.at(0).flows), c.common);
+        EXPECT_EQ(spelling.show(state.pending.at(0).flows), c.common);
     }
 }
 
 TEST(MergeArrivals, LaterArrivalReplacesAndCompletionStartsANewRound) {
     const GraphHandle graph = compile_valid(kJoin);
+    test::FlowSpelling spelling(*graph);
     RunState state = new_run_state(graph, new_route_generator(0), json("{}"));
     state.queue.pop_front();
-    state.queue.push_back(arrival(*graph, "r", {"right"}, R"("first")"));
-    state.queue.push_back(arrival(*graph, "r", {"right"}, R"("second")"));
-    state.queue.push_back(arrival(*graph, "l", {"left"}, R"("l1")"));
-    state.queue.push_back(arrival(*graph, "l", {"left"}, R"("l2")"));
+    state.queue.push_back(arrival(*graph, "r", spelling.of({"right"}), R"("first")"));
+    state.queue.push_back(arrival(*graph, "r", spelling.of({"right"}), R"("second")"));
+    state.queue.push_back(arrival(*graph, "l", spelling.of({"left"}), R"("l1")"));
+    state.queue.push_back(arrival(*graph, "l", spelling.of({"left"}), R"("l2")"));
     RunResult result = expect_result(drive_run(state));
     EXPECT_EQ(show(result.requests), R"(0 job 4 {"left":"l1","right":"second"})");
     // The fourth value opened a new buffer, waiting for right again.
-    const auto& slots = state.buffers.at(node_named(*graph, "join"));
+    const auto& slots = state.buffers.at(node_named(*graph, "join")).slots;
     ASSERT_EQ(slots.size(), 2u);
     ASSERT_TRUE(slots[0].has_value());
     EXPECT_EQ(show(slots[0]->value), R"("l2")");
-    EXPECT_EQ(test::show(slots[0]->flows), "[]");
+    EXPECT_EQ(spelling.show(slots[0]->flows), "[]");
     EXPECT_FALSE(slots[1].has_value());
 }
 
@@ -255,7 +258,7 @@ TEST(MergeArrivals, ValueArrivesAtTheFirstInputNamingItsSource) {
     RunState state = new_run_state(graph, new_route_generator(0), json("{}"));
     expect_result(drive_run(state));
     EXPECT_FALSE(expect_result(resume_run(state, 0, json(R"({"r": 1})"))).output.has_value());
-    const auto& slots = state.buffers.at(node_named(*graph, "join"));
+    const auto& slots = state.buffers.at(node_named(*graph, "join")).slots;
     ASSERT_EQ(slots.size(), 2u);
     EXPECT_TRUE(slots[0].has_value());
     EXPECT_FALSE(slots[1].has_value());

@@ -1,7 +1,9 @@
 #pragma once
 // Shared fixtures of the run-engine tests: graphs from specification text, values from JSON
 // text, and a compact rendering of values that shows member order and Integer against Float.
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -94,17 +96,39 @@ inline std::string show(const std::vector<TaskRequest>& requests) {
     std::string text;
     for (const TaskRequest& request : requests) {
         if (!text.empty()) text += "; ";
-        text += std::to_string(request.ticket) + " " + request.task_name + " " + std::to_string(request.node) + " " +
-                show(request.input);
+        text += std::to_string(request.ticket) + " " + std::string(request.task_name) + " " +
+                std::to_string(request.node) + " " + show(request.input);
     }
     return text;
 }
 
-inline std::string show(const FlowStack& flows) {
-    std::string text = "[";
-    for (const std::string& flow : flows) text += (text.size() > 1 ? "," : "") + flow;
-    return text + "]";
-}
+// Flow stacks written with flow-id texts: the graph's own flows, and further names (flows no
+// node declares) numbered after them.
+class FlowSpelling {
+public:
+    explicit FlowSpelling(const RoutingGraph& graph) : names_(graph.run.flow_names) {}
+
+    FlowStack of(std::initializer_list<std::string_view> names) {
+        FlowStack flows;
+        for (std::string_view name : names) {
+            auto found = std::find(names_.begin(), names_.end(), name);
+            if (found == names_.end()) found = names_.insert(names_.end(), std::string(name));
+            flows.push_back(static_cast<FlowId>(found - names_.begin()));
+        }
+        return flows;
+    }
+
+    std::string show(const FlowStack& flows) const {
+        std::string text = "[";
+        for (FlowId flow : flows) text += (text.size() > 1 ? "," : "") + names_.at(flow);
+        return text + "]";
+    }
+
+private:
+    std::vector<std::string> names_;
+};
+
+inline std::string show(const RoutingGraph& graph, const FlowStack& flows) { return FlowSpelling(graph).show(flows); }
 
 inline std::string show(const GateDecision& decision) {
     auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : std::string("none"); };

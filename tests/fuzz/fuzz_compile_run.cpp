@@ -170,7 +170,7 @@ std::string check_run(const GraphHandle& graph, fuzz::ByteSource& in, const Pool
             if (request.node >= graph->nodes.size()) fail("request at a node outside the graph", spec);
             if (!request.input.is_object()) fail("task input is not an object", spec);
             outstanding.push_back(request.ticket);
-            transcript += "request " + std::to_string(request.ticket) + " " + request.task_name + " " +
+            transcript += "request " + std::to_string(request.ticket) + " " + std::string(request.task_name) + " " +
                           fuzz::to_json(request.input) + "\n";
         }
         if (result.output && !result.output->is_object()) fail("output is not an object", spec);

@@ -48,10 +48,69 @@ def test_a_failing_task_in_the_example_is_rejected():
     assert (raised.value.node_id, raised.value.task_name) == ("lookup-history", "crm.history")
 
 
-@pytest.mark.parametrize("build, size", [("chain_spec", 50), ("ladder_spec", 20)])
+@pytest.mark.parametrize(
+    "build, size", [("chain_spec", 50), ("ladder_spec", 20), ("mapped_chain_spec", 20), ("fan_in_spec", 30)]
+)
 def test_the_benchmark_routers_agree(build, size):
     bench = load("bench/bench_router.py")
     specification = getattr(bench, build)(size)
     module = bench.drive(_tovik._Router(specification, bench.TASKS), {"id": 1})
     for isolate in (True, False):
         assert bench.drive(bench.PlainRouter(specification, bench.TASKS, isolate), {"id": 1}) == module
+
+
+def test_the_parallel_example_prints_its_briefing():
+    expected = (
+        "Tallinn: light rain, up to 14 C\n"
+        "news: Harbour bridge reopens; Library extends opening hours\n"
+        "today: 09:30 stand-up, 14:00 design review\n"
+    )
+    for flags in ([], ["--processes"]):
+        finished = subprocess.run(
+            [sys.executable, str(ROOT / "examples" / "parallel_tasks.py"), *flags],
+            capture_output=True, text=True, check=False,
+        )
+        assert finished.returncode == 0, finished.stderr
+        assert (finished.stdout, finished.stderr) == (expected, "")
+
+
+def test_the_parallel_example_runs_independent_branches_at_the_same_time():
+    from concurrent.futures import ThreadPoolExecutor
+    import threading
+
+    example = load("examples/parallel_tasks.py")
+    # The three lookups only get past the barrier together: the run finishes only if they
+    # were running at the same time.
+    barrier = threading.Barrier(3, timeout=60)
+    driver = threading.get_ident()
+
+    def together(task):
+        def run(value):
+            assert threading.get_ident() != driver
+            barrier.wait()
+            return task(value)
+        return run
+
+    tasks = {name: together(task) for name, task in example.TASKS.items() if name != "compose"}
+    router = _tovik._Router(example.SPECIFICATION, dict(tasks, compose=example.compose))
+    example.LOOKUP_SECONDS = 0
+    with ThreadPoolExecutor(max_workers=3) as executor:
+        output = example.run_parallel(router, {"city": "Oslo"}, executor)
+    assert output["briefing"][0] == "Oslo: light rain, up to 14 C"
+    assert not barrier.broken
+
+
+def test_a_failing_task_in_the_parallel_example_is_rejected():
+    from concurrent.futures import ThreadPoolExecutor
+
+    example = load("examples/parallel_tasks.py")
+
+    def broken(value):
+        raise TimeoutError("news service down")
+
+    example.LOOKUP_SECONDS = 0
+    router = _tovik._Router(example.SPECIFICATION, dict(example.TASKS, news=broken))
+    with ThreadPoolExecutor(max_workers=3) as executor, pytest.raises(_tovik.TaskResultError) as raised:
+        example.run_parallel(router, {"city": "Oslo"}, executor)
+    assert (raised.value.node_id, raised.value.task_name, raised.value.reason) == (
+        "fetch-news", "news", "task raised TimeoutError")
