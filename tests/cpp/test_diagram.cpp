@@ -321,7 +321,7 @@ TEST_P(WholeDocument, RendersByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Diagram, WholeDocument, testing::Values(kSingleTask, kGates, kShares, kFlows),
-                         [](const testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DocumentCase>& instance) { return instance.param.name; });
 
 // The shipped examples are what users draw first; every valid one must render
 // (and reaches the Mermaid check too).

@@ -209,14 +209,14 @@ std::string gate_ladder(int k) {
 }
 
 TEST(Activity, WorkBudget) {
-    struct Case {
+    struct BudgetCase {
         const std::string& text;
         std::size_t budget;
         std::string issues;
     };
     const std::string ladder = gate_ladder(40);
     const std::string limit = " | ACTIVITY_LIMIT | activity analysis exceeded its state budget\n";
-    const std::vector<Case> cases{
+    const std::vector<BudgetCase> cases{
         {kTaskChain, 0, "/nodes/0/id" + limit},
         {kTaskChain, 1, "/nodes/1/id" + limit},
         {kTaskChain, 2, ""},
@@ -225,7 +225,7 @@ TEST(Activity, WorkBudget) {
         // Rungs 0 to 6 spend 4 * 127; at rung 7 the gate spends 256, a7 and b7 128 each.
         {ladder, 1000, "/nodes/23/id" + limit},
     };
-    for (const Case& c : cases) EXPECT_EQ(render_issues(semantic_issues(c.text, c.budget)), c.issues) << c.budget;
+    for (const BudgetCase& c : cases) EXPECT_EQ(render_issues(semantic_issues(c.text, c.budget)), c.issues) << c.budget;
 }
 
 TEST(Activity, SixteenGatesInARowStayBelowTheBudget) { EXPECT_EQ(assessed(gate_ladder(16)), ""); }

@@ -1,37 +1,24 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the core with clang (address and undefined-behaviour
-# sanitizers) into build/fuzz, and seeds their corpora from the examples and the C++ tests.
-# Not part of scripts/test. Run a target with, for example:
+# Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) through
+# CMake into build/fuzz, and seeds their corpora from the examples, tests/fuzz/seeds,
+# tests/fuzz/seeds-cli and the specifications written as raw strings in the C++ tests.
+# scripts/test-fuzz runs each target for a short while; by hand, for example:
 #   build/fuzz/fuzz_compile_run build/fuzz/corpus-compile -dict=tests/fuzz/spec.dict -max_len=4096
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
-CXX=${CXX:-$(command -v clang++-19 || command -v clang++)}
-JOBS=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -fsanitize=address,undefined
-       -fno-sanitize-recover=undefined -Wno-deprecated-declarations -I"$ROOT" -I/usr/include)
-mkdir -p "$OUT/obj" "$OUT/generated"
+FUZZ_CXX=${FUZZ_CXX:-$(command -v clang++-19 || command -v clang++)}
+JOBS=${TOVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-cmake -DINPUT="$ROOT/core/structural_schema.json" -DOUTPUT="$OUT/generated/schema_text.cpp" \
-      -P "$ROOT/tools/embed_schema.cmake"
+# -O1 keeps the sanitizers' reports readable and the runs fast; asserts stay on. clang flags
+# std::stable_sort's use of get_temporary_buffer in libstdc++ 12 as deprecated: not ours.
+cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-Wno-deprecated-declarations" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOVIK_SANITIZE=ON -DTOVIK_BUILD_FUZZ=ON -DTOVIK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$OUT" -j "$JOBS" --target fuzz_assess_text fuzz_compile_run fuzz_cli_parser
 
-sources=("$OUT/generated/schema_text.cpp")
-while IFS= read -r -d '' file; do sources+=("$file"); done < <(find "$ROOT/core" -name '*.cpp' -print0)
-sources+=("$ROOT"/python/cli_*.cpp)  # the command-line parser is plain C++
-
-# Core objects get coverage instrumentation but no fuzzer main.
-printf '%s\n' "${sources[@]}" | xargs -P "$JOBS" -I{} sh -c \
-  'src="$1"; shift; obj="$0/obj/$(echo "$src" | md5sum | cut -c1-12).o"; \
-   [ "$obj" -nt "$src" ] || "$@" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"' "$OUT" {} "$CXX" "${FLAGS[@]}"
-
-for target in fuzz_assess_text fuzz_compile_run fuzz_cli_parser; do
-  "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/$target.cpp" "$OUT"/obj/*.o -lexpat -o "$OUT/$target"
-done
-
-# Seeds: the examples, tests/fuzz/seeds and every specification written as a raw string in the C++ tests.
 python3 - "$ROOT" "$OUT" <<'PY'
-import hashlib, pathlib, re, sys
+import hashlib, pathlib, re, shutil, sys
 root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 texts = [p.read_text() for d in ("examples", "tests/fuzz/seeds") for p in (root / d).glob("*.json")]
 for test in (root / "tests/cpp").glob("*.cpp"):
@@ -44,10 +31,9 @@ for text in texts:
     digest = hashlib.sha1(data).hexdigest()
     (out / "corpus-assess" / digest).write_bytes(data)
     if '"nodes"' in text:
+        # The bytes after the NUL drive the run: seed, payload, resume order and results.
         (out / "corpus-compile" / digest).write_bytes(data + b"\0" + bytes(range(1, 64)))
+for seed in (root / "tests/fuzz/seeds-cli").iterdir():
+    shutil.copyfile(seed, out / "corpus-cli" / seed.name)
 PY
-for args in "assess\0spec.json\0--format\0junit" "diagram\0-h" "help\0assess" "-V" "schema\0extra" "assess\0-fgithub\0x" \
-            "--format\0text\0assess\0spec.json" "--\0schema" "assess\0--\0-f"; do
-  printf -- "$args" > "$OUT/corpus-cli/$(printf -- "$args" | md5sum | cut -c1-12)"
-done
 echo "built the fuzz targets in $OUT"
