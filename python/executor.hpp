@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/execution/state.hpp"
-#include "python/router.hpp"
+#include "python/task_table.hpp"
 
 namespace tovik::python {
 
@@ -27,8 +27,5 @@ struct ExecutionObject {
     PyObject_HEAD
     Content content;
 };
-
-// _Router.new_run(payload): a new Execution at the entry node, not started.
-PyObject* router_new_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace tovik::python

@@ -138,4 +138,30 @@ PyObject* configuration_error(IssueList issues) {
     return error.raise();
 }
 
+namespace {
+const char* const kNewRunNames[] = {"payload"};
+const Signature kNewRunSignature{"_Router.new_run", kNewRunNames, 1, 1, 1};
+}  // namespace
+
+PyObject* router_new_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* bound[1];
+    if (!bind_arguments(kNewRunSignature, args, nargs, kwnames, bound)) return nullptr;
+    if (!PyDict_Check(bound[0])) {
+        set_error_text(PyExc_TypeError, "expected a JSON object");
+        return nullptr;
+    }
+    ConversionOutcome converted = python_to_json(bound[0], "");
+    if (auto* failure = std::get_if<ConversionError>(&converted)) {
+        const std::string text = failure->path.empty() ? failure->message : failure->message + " at " + failure->path;
+        set_error_text(PyExc_ValueError, text);
+        return nullptr;
+    }
+    const RouterContent& router = content_of<RouterObject>(self);
+    RunState state = new_run_state(router.graph, router.generator, std::move(std::get<JsonValue>(converted)));
+    ExecutionObject* execution =
+        new_instance<ExecutionObject>(ClassKind::Execution, "Execution", std::move(state), router.graph, router.tasks,
+                                      router.keys);
+    return reinterpret_cast<PyObject*>(execution);
+}
+
 }  // namespace tovik::python

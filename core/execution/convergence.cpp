@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/execution/run_step.hpp"
 #include "core/internal_error.hpp"
 
 namespace tovik {

@@ -1,6 +1,6 @@
 #pragma once
 // The converge step: buffers arrivals by input and merges them by flow once all have arrived.
-#include "core/execution/state.hpp"
+#include "core/execution/run_state.hpp"
 #include "core/routing_graph.hpp"
 
 namespace tovik {

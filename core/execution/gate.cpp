@@ -7,6 +7,7 @@
 
 #include "core/execution/pointer_path.hpp"
 #include "core/graph/numbers.hpp"
+#include "core/execution/run_step.hpp"
 #include "core/internal_error.hpp"
 #include "core/json_pointer.hpp"
 

@@ -2,7 +2,7 @@
 // The deterministic-gate step: the first case that matches the selected value picks the route.
 #include <string_view>
 
-#include "core/execution/state.hpp"
+#include "core/execution/run_state.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/execution/pointer_path.hpp"
+#include "core/execution/run_step.hpp"
 #include "core/internal_error.hpp"
 #include "core/structural_fields.hpp"
 

@@ -2,7 +2,7 @@
 // The map-schema step: builds a new object from the item's value by the node's mappings.
 #include <optional>
 
-#include "core/execution/state.hpp"
+#include "core/execution/run_state.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
 

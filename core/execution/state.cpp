@@ -10,8 +10,8 @@
 #include "core/execution/convergence.hpp"
 #include "core/execution/gate.hpp"
 #include "core/execution/mapping.hpp"
+#include "core/execution/run_step.hpp"
 #include "core/internal_error.hpp"
-#include "core/quoting.hpp"
 
 namespace tovik {
 
@@ -96,27 +96,6 @@ std::optional<ExecutionError> step_work_item(RunState& state, WorkItem item, std
 
 }  // namespace
 
-const NodeRunTable& run_table(const RoutingGraph& graph, NodeIndex node) {
-    if (node >= graph.run.nodes.size()) internal_stop("compiled graph has run tables");
-    return graph.run.nodes[node];
-}
-
-std::string execution_error_text(const ExecutionError& error) {
-    return std::visit(
-        Overloaded{
-            [](const execution_error::MappingFailed& e) {
-                return "mapping at node " + quote_text(e.node_id) + " could not produce target " +
-                       quote_text(e.target) + " (" + e.reason + ")";
-            },
-            [](const execution_error::RoutingStopped& e) {
-                return "routing stopped at node " + quote_text(e.node_id) + ": " + e.message;
-            },
-            [](const execution_error::AlreadyStarted&) { return std::string("execution has already started"); },
-            [](const execution_error::UnknownTicket&) { return std::string("unknown or completed task ticket"); },
-        },
-        error);
-}
-
 RunState new_run_state(GraphHandle graph, GeneratorHandle generator, JsonValue payload) {
     RunState state;
     const NodeIndex entry = graph->entry;
@@ -156,15 +135,6 @@ void recycle_requests(RunState& state, std::vector<TaskRequest>&& requests) {
     requests.clear();
     if (requests.capacity() > state.spare_requests.capacity() && requests.capacity() <= kKept)
         state.spare_requests = std::move(requests);
-}
-
-void complete_node(RunState& state, NodeIndex node, std::optional<NodeIndex> next, JsonValue value, FlowStack flows) {
-    if (node == state.graph->output) {
-        state.output = std::move(value);
-        return;
-    }
-    if (!next) internal_stop("validated non-output next");
-    state.queue.emplace_back(node, std::move(flows), std::nullopt, std::move(value), *next);
 }
 
 std::size_t choose_route(const node_kind::RandomisedGate& gate, std::uint64_t bits) {
