@@ -117,4 +117,13 @@ std::string render_github_annotations(const IssueList& issues, std::optional<std
     return lines;
 }
 
+std::string render_report(const IssueList& issues, ReportFormat format, std::string_view source) {
+    switch (format) {
+        case ReportFormat::Junit: return render_junit_xml(issues);
+        case ReportFormat::Github: return render_github_annotations(issues, source);
+        case ReportFormat::Text: break;
+    }
+    return render_text(issues);
+}
+
 }  // namespace tovik

@@ -97,15 +97,6 @@ int fail_with(Sink& err, std::string_view message) {
     return 2;
 }
 
-std::string render_report(const IssueList& issues, ReportFormat format, std::string_view source) {
-    switch (format) {
-        case ReportFormat::Junit: return render_junit_xml(issues);
-        case ReportFormat::Github: return render_github_annotations(issues, source);
-        case ReportFormat::Text: break;
-    }
-    return render_text(issues);
-}
-
 // Reads the specification or writes the read-failure message.
 std::optional<std::string> read_specification(const std::string& path, Sink& err) {
     auto read = read_text_file(path);

@@ -1,4 +1,5 @@
 #include "core/diagram/diagram.hpp"
+#include "core/diagram/diagram_text.hpp"
 #include "core/overloaded.hpp"
 
 #include <charconv>

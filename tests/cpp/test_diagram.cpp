@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diagram/diagram.hpp"
+#include "core/diagram/diagram_text.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/internal_error.hpp"
 #include "core/issue.hpp"
