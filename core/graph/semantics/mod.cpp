@@ -185,7 +185,17 @@ void check_semantics(const JsonValue& specification, IssueList& issues) {
 void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
     const JsonValue* nodes_value = specification.find("nodes");
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
-    const NodeTable nodes = read_node_facts(nodes_value->as_array());
+    check_semantics(specification, read_node_facts(nodes_value->as_array()), issues, activity_budget);
+}
+
+void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues) {
+    check_semantics(specification, nodes, issues, kActivityStateBudget);
+}
+
+void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues,
+                     std::size_t activity_budget) {
+    const JsonValue* nodes_value = specification.find("nodes");
+    if (nodes_value == nullptr || !nodes_value->is_array()) return;
 
     const IdDefinitions definitions = define_ids(nodes, issues);
     const FlowDeclarations flows = declare_flows(nodes, definitions, issues);

@@ -63,7 +63,11 @@ struct FlowDeclaration {
 using FlowDeclarations = TextMap<FlowDeclaration>;
 
 void check_semantics(const JsonValue& specification, IssueList& issues);
+// The same with the node facts already gathered by the structural walk.
+void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues);
 // The same with another work budget for the activity analysis (see activity.hpp).
 void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget);
+void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues,
+                     std::size_t activity_budget);
 
 }  // namespace tovik
