@@ -21,19 +21,7 @@ namespace {
 // walked once per pair.
 constexpr std::size_t kPairwiseCases = 32;
 constexpr std::size_t kPairwiseListed = 256;
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-// Which overlap rule a case takes part in. Cases of different kinds never
-// overlap: an eq case with a number is an interval, an in_set case meets only
-// Strings, and every other case (otherwise, unsupported or malformed) meets nothing.
-enum class CaseKind { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
-
-struct CaseFacts {
-    CaseKind kind = CaseKind::None;
-    CaseInterval interval;
-    const JsonValue* value = nullptr;     // the eq value
-    const JsonArray* values = nullptr;    // the in_set values, when an Array
-};
+constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 
 CaseFacts facts_of(const JsonValue& gate_case) {
     CaseFacts facts;
@@ -202,12 +190,7 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
     }
 }
 
-std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
-    std::vector<CaseFacts> facts;
-    facts.reserve(cases.size());
-    for (const JsonValue& gate_case : cases) facts.push_back(facts_of(gate_case));
-    std::vector<std::size_t> first(cases.size(), kNone);
-
+void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
     first_overlapping_intervals(facts, first);
 
     // Strings: the first case holding each text, as an eq value or among in_set values.
@@ -253,12 +236,40 @@ std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
             default: break;
         }
     }
+}
 
-    std::vector<std::optional<std::size_t>> result(cases.size());
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        if (first[k] != kNone) result[k] = first[k];
+bool set_holds(const JsonArray* values, std::string_view text) {
+    if (values == nullptr) return false;
+    for (const JsonValue& value : *values) {
+        if (value.is_string() && std::string_view(value.as_string()) == text) return true;
     }
-    return result;
+    return false;
+}
+
+bool sets_meet(const JsonArray* a, const JsonArray* b) {
+    if (a == nullptr || b == nullptr) return false;
+    for (const JsonValue& value : *b) {
+        if (value.is_string() && set_holds(a, value.as_string())) return true;
+    }
+    return false;
+}
+
+// case_overlaps on the facts of two cases, for short lists of small cases.
+bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
+    if (a.kind != b.kind) {
+        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(b.values, a.value->as_string());
+        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(a.values, b.value->as_string());
+        return false;
+    }
+    switch (a.kind) {
+        case CaseKind::Interval: return intervals_overlap(a.interval, b.interval);
+        case CaseKind::EqString: return std::string_view(a.value->as_string()) == std::string_view(b.value->as_string());
+        case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);
+        case CaseKind::EqWithoutValue: return true;
+        case CaseKind::InSet: return sets_meet(a.values, b.values);
+        case CaseKind::None: return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -276,18 +287,42 @@ std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const Js
     return result;
 }
 
-std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
-    if (cases.size() > kPairwiseCases) return indexed(cases);
+const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases) {
+    facts_.clear();
+    for (const JsonValue& gate_case : cases) facts_.push_back(facts_of(gate_case));
+    first_.assign(cases.size(), kNone);
+    // Long lists, long in_set lists, and eq values that are arrays or objects
+    // (which a pairwise comparison would walk once per pair) take the index.
+    bool index = cases.size() > kPairwiseCases;
     std::size_t listed = 0;
-    for (const JsonValue& gate_case : cases) {
-        if (const JsonValue* values = gate_case.find("values"); values != nullptr && values->is_array()) {
-            listed += values->as_array().size();
-        }
-        if (const JsonValue* value = gate_case.find("value"); value != nullptr && (value->is_array() || value->is_object())) {
-            return indexed(cases);
+    for (const CaseFacts& f : facts_) {
+        if (f.values != nullptr) listed += f.values->size();
+        if (f.kind == CaseKind::EqOtherValue && (f.value->is_array() || f.value->is_object())) index = true;
+    }
+    if (index || listed > kPairwiseListed) {
+        indexed(facts_, first_);
+        return first_;
+    }
+    for (std::size_t k = 1; k < facts_.size(); ++k) {
+        if (facts_[k].kind == CaseKind::None) continue;
+        for (std::size_t e = 0; e < k; ++e) {
+            if (facts_overlap(facts_[e], facts_[k])) {
+                first_[k] = e;
+                break;
+            }
         }
     }
-    return listed <= kPairwiseListed ? first_overlapped_cases_pairwise(cases) : indexed(cases);
+    return first_;
+}
+
+std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
+    CaseOverlapIndex index;
+    const std::vector<std::size_t>& first = index.first_overlapped(cases);
+    std::vector<std::optional<std::size_t>> result(cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (first[k] != CaseOverlapIndex::kNoCase) result[k] = first[k];
+    }
+    return result;
 }
 
 }  // namespace tovik
