@@ -104,9 +104,10 @@ void BM_StructuralStage(benchmark::State& state) {
         check_reference(value.find("entry"), PathFrame(root, "entry"), issues);
         check_reference(value.find("output"), PathFrame(root, "output"), issues);
         const JsonArray& nodes = value.find("nodes")->as_array();
-        NodeTable facts(nodes.size());
+        GraphFacts facts;
+        facts.nodes.resize(nodes.size());
         NodeChecker checker;
-        for (std::size_t index = 0; index < nodes.size(); ++index) checker.check(nodes[index], index, facts[index], issues);
+        for (std::size_t index = 0; index < nodes.size(); ++index) checker.check(nodes[index], index, facts, issues);
         if (!issues.empty()) {
             state.SkipWithError("generated specification has structural issues");
             return;

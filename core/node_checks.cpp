@@ -82,15 +82,20 @@ using NodeMembers = Members<kNodeKeys.size()>;
 
 const JsonValue* member(const NodeMembers& members, NodeKey key) { return members[static_cast<std::size_t>(key)]; }
 
+const std::string* string_or_null(const JsonValue* value) {
+    return value != nullptr && value->is_string() ? &value->as_string() : nullptr;
+}
+
 // --- map-schema -----------------------------------------------------------
 
 enum class MappingKey { Target, Source, Default, Type };
 constexpr std::array<std::string_view, 4> kMappingKeys{"target", "path-to-source", "default", "type"};
 
-void check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
+// Returns the mapping's `target` when a String.
+const std::string* check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "mapping must be an object");
-        return;
+        return nullptr;
     }
     const JsonObject& mapping = element.as_object();
     const auto members = read_members(mapping, kMappingKeys);
@@ -112,9 +117,10 @@ void check_mapping(const JsonValue& element, const PathFrame& path, IssueList& i
     if (fallback != nullptr && declared && !satisfies_mapping_type(*fallback, *declared)) {
         add(issues, "MAPPING_DEFAULT", PathFrame(path, "default"), "default does not satisfy the declared type");
     }
+    return string_or_null(members[0]);
 }
 
-void check_mappings(const JsonValue* mappings, const PathFrame& node_path, IssueList& issues) {
+void check_mappings(const JsonValue* mappings, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (mappings == nullptr) return;
     const PathFrame path(node_path, "mappings");
     if (!mappings->is_array()) {
@@ -124,7 +130,7 @@ void check_mappings(const JsonValue* mappings, const PathFrame& node_path, Issue
     const JsonArray& elements = mappings->as_array();
     if (elements.empty()) add(issues, "SCHEMA_VALUE", path, "mappings must not be empty");
     for (std::size_t index = 0; index < elements.size(); ++index) {
-        check_mapping(elements[index], PathFrame(path, index), issues);
+        facts.mapping_targets.push_back(check_mapping(elements[index], PathFrame(path, index), issues));
     }
 }
 
@@ -249,37 +255,44 @@ void check_operands(const CaseMembers& members, Operand operand, const PathFrame
     }
 }
 
-// True when the case's operator is the String "otherwise".
-bool check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
+struct CaseOutcome {
+    bool otherwise = false;  // the operator is the String "otherwise"
+    const std::string* target = nullptr;
+};
+
+CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "gate case must be an object");
-        return false;
+        return {};
     }
     const JsonObject& gate_case = element.as_object();
     const CaseMembers members = read_members(gate_case, kCaseKeys);
+    CaseOutcome outcome{false, string_or_null(member(members, CaseKey::Target))};
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
         add(issues, "SCHEMA_REQUIRED", path, missing_property_message("operator"));
-        return false;
+        return outcome;
     }
     if (!op->is_string()) {
         add(issues, "GATE_CASE", PathFrame(path, "operator"), "operator must be a string");
-        return false;
+        return outcome;
     }
     const std::string_view name = op->as_string();
     const OperatorEntry* entry = find_operator(name);
     if (entry == nullptr) {
         add(issues, "GATE_CASE", PathFrame(path, "operator"), "unsupported deterministic operator");
-        return false;
+        return outcome;
     }
     check_keys(gate_case, members, path, entry->keys, entry->mask, issues);
     check_reference(member(members, CaseKey::Target), PathFrame(path, "target"), issues);
     check_operands(members, entry->operand, path, seen, issues);
-    return entry->operand == Operand::None;
+    outcome.otherwise = entry->operand == Operand::None;
+    return outcome;
 }
 
-void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<bool>& seen, IssueList& issues) {
+void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<bool>& seen, GraphFacts& facts,
+                 IssueList& issues) {
     if (cases == nullptr) return;
     const PathFrame path(node_path, "cases");
     if (!cases->is_array()) {
@@ -291,7 +304,9 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t count = 0;
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
-        if (check_gate_case(elements[index], PathFrame(path, index), seen, issues)) {
+        const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
+        facts.elements.push_back(ElementFacts{outcome.target, nullptr});
+        if (outcome.otherwise) {
             ++count;
             found = index;
         }
@@ -320,7 +335,8 @@ void check_weight(const JsonValue* weight, const PathFrame& path, IssueList& iss
     }
 }
 
-void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<bool>& targets, IssueList& issues) {
+void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<bool>& targets, GraphFacts& facts,
+                  IssueList& issues) {
     if (routes == nullptr) return;
     const PathFrame path(node_path, "routes");
     if (!routes->is_array()) {
@@ -334,10 +350,12 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         const PathFrame route_path(path, index);
         if (!elements[index].is_object()) {
             add(issues, "SCHEMA_TYPE", route_path, "route must be an object");
+            facts.elements.emplace_back();
             continue;
         }
         const JsonObject& route = elements[index].as_object();
         const auto members = read_members(route, kRouteKeys);
+        facts.elements.push_back(ElementFacts{string_or_null(members[1]), nullptr});
         check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
                    mask_of(RouteKey::Weight, RouteKey::Target), issues);
         check_weight(members[0], PathFrame(route_path, "weight"), issues);
@@ -355,7 +373,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
 enum class BranchKey { Id, Target };
 constexpr std::array<std::string_view, 2> kBranchKeys{"id", "target"};
 
-void check_branches(const JsonValue* branches, const PathFrame& node_path, IssueList& issues) {
+void check_branches(const JsonValue* branches, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (branches == nullptr) return;
     const PathFrame path(node_path, "branches");
     if (!branches->is_array()) {
@@ -368,10 +386,12 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Issue
         const PathFrame branch_path(path, index);
         if (!elements[index].is_object()) {
             add(issues, "SCHEMA_TYPE", branch_path, "branch must be an object");
+            facts.elements.emplace_back();
             continue;
         }
         const JsonObject& branch = elements[index].as_object();
         const auto members = read_members(branch, kBranchKeys);
+        facts.elements.push_back(ElementFacts{string_or_null(members[1]), string_or_null(members[0])});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
                    mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
@@ -382,7 +402,7 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Issue
 
 // --- converge -------------------------------------------------------------
 
-void check_inputs(const JsonValue* inputs, const PathFrame& node_path, IssueList& issues) {
+void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (inputs == nullptr) return;
     const PathFrame path(node_path, "inputs");
     if (!inputs->is_object()) {
@@ -396,6 +416,7 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, IssueList
         const PathFrame input_path(path, flow_id);
         check_identifier(flow_id, input_path, true, issues);
         check_reference(&source, input_path, issues);
+        facts.input_sources.push_back(string_or_null(&source));
     }
 }
 
@@ -478,11 +499,15 @@ void record_facts(const JsonValue& element, const NodeMembers& members, NodeFact
 
 }  // namespace
 
-void NodeChecker::check(const JsonValue& element, std::size_t index, NodeFacts& facts, IssueList& issues) {
+void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts& graph, IssueList& issues) {
     const PathFrame root;
     const PathFrame nodes_path(root, "nodes");
     const PathFrame path(nodes_path, index);
+    NodeFacts& facts = graph.nodes[index];
     facts = NodeFacts{};
+    facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
+    facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
+    facts.first_input = static_cast<std::uint32_t>(graph.input_sources.size());
     facts.element = &element;
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "node must be an object");
@@ -514,17 +539,17 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, NodeFacts& 
             break;
         case NodeType::MapSchema:
             check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
-            check_mappings(member(members, NodeKey::Mappings), path, issues);
+            check_mappings(member(members, NodeKey::Mappings), path, graph, issues);
             break;
         case NodeType::DeterministicGate:
             check_pointer_field(member(members, NodeKey::Select), PathFrame(path, "select"), true, issues);
-            check_cases(member(members, NodeKey::Cases), path, seen_, issues);
+            check_cases(member(members, NodeKey::Cases), path, seen_, graph, issues);
             break;
-        case NodeType::RandomisedGate: check_routes(member(members, NodeKey::Routes), path, seen_, issues); break;
-        case NodeType::FanOut: check_branches(member(members, NodeKey::Branches), path, issues); break;
+        case NodeType::RandomisedGate: check_routes(member(members, NodeKey::Routes), path, seen_, graph, issues); break;
+        case NodeType::FanOut: check_branches(member(members, NodeKey::Branches), path, graph, issues); break;
         case NodeType::Converge:
             check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
-            check_inputs(member(members, NodeKey::Inputs), path, issues);
+            check_inputs(member(members, NodeKey::Inputs), path, graph, issues);
             break;
         case NodeType::RaiseError: check_message(member(members, NodeKey::Message), path, issues); break;
         case NodeType::Other: break;
@@ -533,7 +558,8 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, NodeFacts& 
 
 void check_node(const JsonValue& node, std::size_t index, IssueList& issues) {
     NodeChecker checker;
-    NodeFacts facts;
+    GraphFacts facts;
+    facts.nodes.resize(index + 1);
     checker.check(node, index, facts, issues);
 }
 

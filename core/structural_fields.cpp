@@ -179,7 +179,7 @@ void check_reference(const JsonValue* value, const PathFrame& path, IssueList& i
 
 IssueList assess_value(const JsonValue& specification) {
     IssueList issues;
-    NodeTable facts;
+    GraphFacts facts;
     const PathFrame root;
     if (!specification.is_object()) {
         issues.push_back(new_issue("SCHEMA_TYPE", "", "specification must be an object"));
@@ -195,10 +195,10 @@ IssueList assess_value(const JsonValue& specification) {
                 issues.push_back(new_issue("SCHEMA_VALUE", "/nodes", "nodes must not be empty"));
             } else {
                 const JsonArray& elements = nodes->as_array();
-                facts.resize(elements.size());
+                facts.nodes.resize(elements.size());
                 NodeChecker checker;
                 for (std::size_t index = 0; index < elements.size(); ++index) {
-                    checker.check(elements[index], index, facts[index], issues);
+                    checker.check(elements[index], index, facts, issues);
                 }
             }
         }

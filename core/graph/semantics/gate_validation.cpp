@@ -74,14 +74,16 @@ private:
 constexpr std::size_t kPairwiseMappings = 16;
 
 // `recorded` is the caller's buffer, kept from node to node.
-void check_mapping_targets(const JsonArray& mappings, std::size_t node, std::vector<std::string_view>& recorded,
+void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vector<std::string_view>& recorded,
                            IssueList& issues) {
+    const std::size_t count = facts.nodes[node].mappings->size();
+    const std::string* const* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
     std::optional<TargetTree> tree;
     recorded.clear();
-    const bool pairwise = mappings.size() <= kPairwiseMappings;
+    const bool pairwise = count <= kPairwiseMappings;
     if (!pairwise) tree.emplace();
-    for (std::size_t j = 0; j < mappings.size(); ++j) {
-        const std::string* found = mappings[j].find_string("target");
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::string* found = targets[j];
         if (found == nullptr) continue;
         const std::string_view target = *found;
         bool overlaps = false;
@@ -207,17 +209,18 @@ bool case_overlaps(const JsonValue& earlier, const JsonValue& later) {
     return false;
 }
 
-void check_gates_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
-                           bool references_complete, IssueList& issues) {
+void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
+                           const FlowDeclarations& flows, bool references_complete, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     std::vector<std::string_view> recorded;
     CaseOverlapIndex index;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].mappings != nullptr) check_mapping_targets(*nodes[i].mappings, i, recorded, issues);
+        if (nodes[i].mappings != nullptr) check_mapping_targets(facts, i, recorded, issues);
         if (nodes[i].type == NodeType::DeterministicGate && nodes[i].targets != nullptr) {
             check_cases(*nodes[i].targets, i, index, issues);
         }
     }
-    if (references_complete) check_convergence_and_flows(nodes, unique_ids, flows, issues);
+    if (references_complete) check_convergence_and_flows(facts, links, unique_ids, flows, issues);
 }
 
 }  // namespace tovik

@@ -44,13 +44,13 @@ IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
 }
 
 // Step 3: fan-out flow ids live in the same namespace as node ids.
-FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
+FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     FlowDeclarations flows;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
-        const JsonArray& branches = *nodes[i].targets;
-        for (std::size_t j = 0; j < branches.size(); ++j) {
-            const std::string* flow = branches[j].find_string("id");
+        for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+            const std::string* flow = facts.elements[nodes[i].first_element + j].flow;
             if (flow == nullptr) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
@@ -67,27 +67,45 @@ FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids,
     return flows;
 }
 
-// Step 5: resolve every next and target; only resolved references become edges.
-Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, bool& references_complete,
+// Step 4 applied once to every String reference.
+ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
+    auto resolve = [&](const std::string* text) {
+        const std::size_t* node = text == nullptr ? nullptr : ids.find(*text);
+        return node == nullptr ? kNoNode : *node;
+    };
+    ResolvedLinks links;
+    links.next.reserve(facts.nodes.size());
+    for (const NodeFacts& node : facts.nodes) links.next.push_back(resolve(node.next_text));
+    links.target.reserve(facts.elements.size());
+    for (const ElementFacts& element : facts.elements) links.target.push_back(resolve(element.target));
+    links.source.reserve(facts.input_sources.size());
+    for (const std::string* source : facts.input_sources) links.source.push_back(resolve(source));
+    return links;
+}
+
+// Step 5: every next and target; only resolved references become edges.
+Adjacency resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
                              IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     Adjacency adjacency(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const NodeFacts& node = nodes[i];
         if (!node.is_object) continue;
-        auto resolve = [&](const std::string& text, auto make_path) {
-            if (const std::size_t* target = ids.find(text)) {
-                adjacency[i].push_back(*target);
+        auto resolve = [&](std::string_view text, std::size_t target, auto make_path) {
+            if (target != kNoNode) {
+                adjacency[i].push_back(target);
             } else if (is_node_reference(text)) {
                 issues.push_back(new_issue("REFERENCE_MISSING", make_path(), kMissingReference));
                 references_complete = false;
             }
         };
-        if (node.next_text != nullptr) resolve(*node.next_text, [&] { return node_path(i) + "/next"; });
+        if (node.next_text != nullptr) resolve(*node.next_text, links.next[i], [&] { return node_path(i) + "/next"; });
         if (node.targets == nullptr) continue;
         const std::string_view member = target_member(node.type);
         for (std::size_t j = 0; j < node.targets->size(); ++j) {
-            if (const std::string* target = (*node.targets)[j].find_string("target")) {
-                resolve(*target, [&] { return element_path(i, member, j) + "/target"; });
+            const std::size_t k = node.first_element + j;
+            if (const std::string* target = facts.elements[k].target) {
+                resolve(*target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
             }
         }
     }
@@ -96,14 +114,18 @@ Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, boo
 
 // A convergence source is no edge, but the compiled graph needs it to name a node.
 // A source naming an id defined more than once already draws ID_COLLISION.
-bool report_missing_sources(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
+bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links, const IdDefinitions& ids,
+                            IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     bool missing = false;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (nodes[c].inputs == nullptr) continue;
+        std::size_t n = nodes[c].first_input;
         for (const auto& [key, value] : *nodes[c].inputs) {
-            if (!value.is_string()) continue;
-            const std::string& source = value.as_string();
-            if (!is_node_reference(source) || ids.is_defined(source)) continue;
+            const std::size_t at = n++;
+            const std::string* source = facts.input_sources[at];
+            if (source == nullptr || links.source[at] != kNoNode) continue;
+            if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
             issues.push_back(new_issue("REFERENCE_MISSING", child_pointer(node_path(c) + "/inputs", key),
                                        kMissingReference));
             missing = true;
@@ -185,23 +207,25 @@ void check_semantics(const JsonValue& specification, IssueList& issues) {
 void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
     const JsonValue* nodes_value = specification.find("nodes");
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
-    check_semantics(specification, read_node_facts(nodes_value->as_array()), issues, activity_budget);
+    check_semantics(specification, read_graph_facts(nodes_value->as_array()), issues, activity_budget);
 }
 
-void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues) {
-    check_semantics(specification, nodes, issues, kActivityStateBudget);
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues) {
+    check_semantics(specification, facts, issues, kActivityStateBudget);
 }
 
-void check_semantics(const JsonValue& specification, const NodeTable& nodes, IssueList& issues,
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues,
                      std::size_t activity_budget) {
     const JsonValue* nodes_value = specification.find("nodes");
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
+    const NodeTable& nodes = facts.nodes;
 
     const IdDefinitions definitions = define_ids(nodes, issues);
-    const FlowDeclarations flows = declare_flows(nodes, definitions, issues);
+    const FlowDeclarations flows = declare_flows(facts, definitions, issues);
     const UniqueIdMap ids(definitions);  // step 4
+    const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
-    const Adjacency adjacency = resolve_references(nodes, ids, references_complete, issues);
+    const Adjacency adjacency = resolve_references(facts, links, references_complete, issues);
 
     const std::optional<std::size_t> entry =
         resolve_name(specification, "entry", ids, "ENTRY_INVALID", "entry does not name exactly one node", issues);
@@ -226,10 +250,10 @@ void check_semantics(const JsonValue& specification, const NodeTable& nodes, Iss
         }
     }
 
-    check_gates_and_flows(nodes, ids, flows, references_complete, issues);
+    check_gates_and_flows(facts, links, ids, flows, references_complete, issues);
     // A missing convergence source is a missing reference like any other: the
     // searches below, like the flow checks above, assume that every reference resolved.
-    if (report_missing_sources(nodes, definitions, issues)) references_complete = false;
+    if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
     if (search_graph(nodes, adjacency, *entry, *output, issues)) return;

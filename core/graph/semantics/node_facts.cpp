@@ -77,4 +77,30 @@ NodeTable read_node_facts(const JsonArray& nodes) {
     return table;
 }
 
+GraphFacts read_graph_facts(const JsonArray& nodes) {
+    GraphFacts facts;
+    facts.nodes = read_node_facts(nodes);
+    for (NodeFacts& node : facts.nodes) {
+        node.first_element = static_cast<std::uint32_t>(facts.elements.size());
+        node.first_mapping = static_cast<std::uint32_t>(facts.mapping_targets.size());
+        node.first_input = static_cast<std::uint32_t>(facts.input_sources.size());
+        if (node.targets != nullptr) {
+            for (const JsonValue& element : *node.targets) {
+                ElementFacts entry{element.find_string("target"), nullptr};
+                if (node.type == NodeType::FanOut) entry.flow = element.find_string("id");
+                facts.elements.push_back(entry);
+            }
+        }
+        if (node.mappings != nullptr) {
+            for (const JsonValue& mapping : *node.mappings) facts.mapping_targets.push_back(mapping.find_string("target"));
+        }
+        if (node.inputs != nullptr) {
+            for (const auto& [key, source] : *node.inputs) {
+                facts.input_sources.push_back(source.is_string() ? &source.as_string() : nullptr);
+            }
+        }
+    }
+    return facts;
+}
+
 }  // namespace tovik

@@ -4,6 +4,7 @@
 // plain fields instead of searching every node's members again and again.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_value.hpp"
@@ -26,11 +27,33 @@ struct NodeFacts {
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
     const JsonObject* inputs = nullptr;   // of a converge node, when an Object
+    // Where this node's entries begin in GraphFacts' element, mapping and input lists.
+    std::uint32_t first_element = 0;
+    std::uint32_t first_mapping = 0;
+    std::uint32_t first_input = 0;
 };
 
 using NodeTable = std::vector<NodeFacts>;
 
+// One element of a node's `routes`, `cases` or `branches`.
+struct ElementFacts {
+    const std::string* target = nullptr;  // `target` when a String
+    const std::string* flow = nullptr;    // a branch's `id` when a String
+};
+
+// The node facts, and in flat lists the members of the nodes' elements, mappings
+// and inputs that the checks read: one entry per element of `targets`, of
+// `mappings` and per member of `inputs`, node after node.
+struct GraphFacts {
+    NodeTable nodes;
+    std::vector<ElementFacts> elements;
+    std::vector<const std::string*> mapping_targets;  // a mapping's `target` when a String
+    std::vector<const std::string*> input_sources;    // an input's source when a String
+};
+
 NodeTable read_node_facts(const JsonArray& nodes);
+// The same with the flat lists, for a value that the structural checks did not walk.
+GraphFacts read_graph_facts(const JsonArray& nodes);
 
 // The member that lists a type's targets: "routes", "cases", "branches", or empty.
 std::string_view target_member(NodeType type);
