@@ -179,6 +179,12 @@ void check_reference(const JsonValue* value, const PathFrame& path, IssueList& i
 
 IssueList assess_value(const JsonValue& specification) {
     IssueList issues;
+    const GraphFacts facts = check_structure(specification, issues);
+    check_semantics(specification, facts, issues);
+    return issues;
+}
+
+GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
     GraphFacts facts;
     const PathFrame root;
     if (!specification.is_object()) {
@@ -203,8 +209,7 @@ IssueList assess_value(const JsonValue& specification) {
             }
         }
     }
-    check_semantics(specification, facts, issues);
-    return issues;
+    return facts;
 }
 
 }  // namespace tovik

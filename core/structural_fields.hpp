@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/graph/semantics/node_facts.hpp"
 #include "core/issue.hpp"
 #include "core/json_value.hpp"
 
@@ -57,6 +58,9 @@ private:
 
 // Structural top level, node checks, then check_semantics once; issues in creation order, unsorted.
 IssueList assess_value(const JsonValue& specification);
+// The structural checks alone, appending to `issues`; returns the facts the walk
+// gathered for the graph-semantic checks (no nodes when `nodes` is no non-empty Array).
+GraphFacts check_structure(const JsonValue& specification, IssueList& issues);
 
 void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
