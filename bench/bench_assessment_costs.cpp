@@ -7,6 +7,12 @@
 // compiling the graph beside them.
 //
 //   bench_assessment_costs [rounds]
+//   bench_assessment_costs --once SHAPE NODES
+//
+// Where the kernel offers no instruction counter (as in most virtual machines),
+// --once assesses one generated text once, for counting under callgrind:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='tovik::assess_text*'
+//            bench_assessment_costs --once chain 100000
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -252,9 +258,21 @@ Sample measure(InstructionCounter& counter, int rounds, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::vector<Shape> shapes{
         {"chain", chain}, {"ladder", ladder}, {"wide_fan_out", wide}, {"gates_16", gates}};
+    if (argc == 4 && std::string_view(argv[1]) == "--once") {
+        for (const Shape& shape : shapes) {
+            if (shape.name != std::string_view(argv[2])) continue;
+            const std::string text = shape.generate(std::atol(argv[3]));
+            const AssessOutcome outcome = assess_text(text);
+            std::printf("%zu nodes, %zu issues\n", outcome.value ? outcome.value->find("nodes")->as_array().size() : 0,
+                        outcome.issues.size());
+            return outcome.issues.empty() ? 0 : 1;
+        }
+        std::fprintf(stderr, "unknown shape %s\n", argv[2]);
+        return 2;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::vector<long> sizes{1'000, 10'000, 100'000};
     InstructionCounter counter;
     std::printf("per node, medians of %d rounds%s\n", rounds,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/graph/semantics/mod.hpp"
@@ -47,8 +48,15 @@ constexpr std::array<std::pair<MappingType, const char*>, 7> kMappingTypes{{
     {MappingType::Null, "null"},
 }};
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// Per byte: 1 for a letter, 2 for a digit, ".", "_" or "-" (what may follow the first letter).
+constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+    table['.'] = table['_'] = table['-'] = 2;
+    return table;
+}();
 
 }  // namespace
 
@@ -94,9 +102,9 @@ std::string missing_property_message(std::string_view key) {
 }
 
 bool is_identifier(std::string_view text) {
-    if (text.empty() || !is_ascii_letter(text.front())) return false;
+    if (text.empty() || kIdentifierBytes[static_cast<unsigned char>(text.front())] != 1) return false;
     for (char c : text.substr(1)) {
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '.' && c != '_') return false;
+        if (kIdentifierBytes[static_cast<unsigned char>(c)] == 0) return false;
     }
     return true;
 }

@@ -23,21 +23,60 @@ constexpr std::size_t kPairwiseCases = 32;
 constexpr std::size_t kPairwiseListed = 256;
 constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 
+IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound{true, *Number::from_json(number), inclusive}; }
+
+// The facts of one case from one walk over its members; the same as case_interval
+// and the lookups of case_overlaps would find.
 CaseFacts facts_of(const JsonValue& gate_case) {
     CaseFacts facts;
-    const std::string* op = gate_case.find_string("operator");
-    if (op == nullptr || *op == "otherwise") return facts;
-    if (std::optional<CaseInterval> interval = case_interval(gate_case)) {
+    if (!gate_case.is_object()) return facts;
+    const JsonValue* op_value = nullptr;
+    const JsonValue* value = nullptr;
+    const JsonValue* lower = nullptr;
+    const JsonValue* upper = nullptr;
+    const JsonValue* values = nullptr;
+    for (const auto& [key, member] : gate_case.as_object()) {
+        const std::string_view name = key;
+        if (name == "operator") {
+            op_value = &member;
+        } else if (name == "value") {
+            value = &member;
+        } else if (name == "lower") {
+            lower = &member;
+        } else if (name == "upper") {
+            upper = &member;
+        } else if (name == "values") {
+            values = &member;
+        }
+    }
+    if (op_value == nullptr || !op_value->is_string()) return facts;
+    const std::string_view op = op_value->as_string();
+    const bool numeric_value = value != nullptr && value->is_number();
+    if (op == "in_range") {
+        if (lower != nullptr && lower->is_number() && upper != nullptr && upper->is_number()) {
+            facts.kind = CaseKind::Interval;
+            facts.interval = CaseInterval{bound(*lower, true), bound(*upper, true)};
+        }
+    } else if (op == "eq") {
+        if (numeric_value) {
+            facts.kind = CaseKind::Interval;
+            facts.interval = CaseInterval{bound(*value, true), bound(*value, true)};
+            facts.point = true;
+        } else {
+            facts.value = value;
+            facts.kind = value == nullptr ? CaseKind::EqWithoutValue
+                         : value->is_string() ? CaseKind::EqString
+                                              : CaseKind::EqOtherValue;
+        }
+    } else if (op == "lt" || op == "le" || op == "ge" || op == "gt") {
+        if (!numeric_value) return facts;
         facts.kind = CaseKind::Interval;
-        facts.interval = *interval;
-    } else if (*op == "eq") {
-        facts.value = gate_case.find("value");
-        facts.kind = facts.value == nullptr     ? CaseKind::EqWithoutValue
-                     : facts.value->is_string() ? CaseKind::EqString
-                                                : CaseKind::EqOtherValue;
-    } else if (*op == "in_set") {
+        if (op == "lt") facts.interval = CaseInterval{{}, bound(*value, false)};
+        if (op == "le") facts.interval = CaseInterval{{}, bound(*value, true)};
+        if (op == "ge") facts.interval = CaseInterval{bound(*value, true), {}};
+        if (op == "gt") facts.interval = CaseInterval{bound(*value, false), {}};
+    } else if (op == "in_set") {
         facts.kind = CaseKind::InSet;
-        const JsonValue* values = gate_case.find("values");
         if (values != nullptr && values->is_array()) facts.values = &values->as_array();
     }
     return facts;
@@ -262,7 +301,9 @@ bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
         return false;
     }
     switch (a.kind) {
-        case CaseKind::Interval: return intervals_overlap(a.interval, b.interval);
+        case CaseKind::Interval:
+            if (a.point && b.point) return compare_numbers(a.interval.lower.number, b.interval.lower.number) == Ordering::Equal;
+            return intervals_overlap(a.interval, b.interval);
         case CaseKind::EqString: return std::string_view(a.value->as_string()) == std::string_view(b.value->as_string());
         case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);
         case CaseKind::EqWithoutValue: return true;

@@ -22,6 +22,7 @@ enum class CaseKind { None, Interval, EqString, EqOtherValue, EqWithoutValue, In
 struct CaseFacts {
     CaseKind kind = CaseKind::None;
     CaseInterval interval;
+    bool point = false;                 // an eq case with a number: both ends inclusive at it
     const JsonValue* value = nullptr;   // the eq value
     const JsonArray* values = nullptr;  // the in_set values, when an Array
 };
