@@ -84,16 +84,18 @@ ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
 }
 
 // Step 5: every next and target; only resolved references become edges.
-Adjacency resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
-                             IssueList& issues) {
+SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
+                                  IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    Adjacency adjacency(nodes.size());
+    SuccessorTable adjacency;
+    adjacency.reserve(nodes.size(), links.next.size() + links.target.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const NodeFacts& node = nodes[i];
+        adjacency.add_node();
         if (!node.is_object) continue;
         auto resolve = [&](std::string_view text, std::size_t target, auto make_path) {
             if (target != kNoNode) {
-                adjacency[i].push_back(target);
+                adjacency.add_successor(target);
             } else if (is_node_reference(text)) {
                 issues.push_back(new_issue("REFERENCE_MISSING", make_path(), kMissingReference));
                 references_complete = false;
@@ -150,7 +152,7 @@ std::optional<std::size_t> resolve_name(const JsonValue& specification, std::str
 }
 
 // Steps 11 to 13; true when a cycle was found.
-bool search_graph(const NodeTable& nodes, const Adjacency& adjacency, std::size_t entry, std::size_t output,
+bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   IssueList& issues) {
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -161,7 +163,7 @@ bool search_graph(const NodeTable& nodes, const Adjacency& adjacency, std::size_
 
     // A component is cyclic when it has two members or more, or one that names itself;
     // each is reported once, at its member with the smallest id in byte order.
-    const Adjacency reversed = transpose(adjacency);
+    const SuccessorTable reversed = adjacency.transposed();
     const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
     std::size_t components = 0;
     for (std::size_t c : component) components = std::max(components, c + 1);
@@ -225,7 +227,7 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
     const UniqueIdMap ids(definitions);  // step 4
     const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
-    const Adjacency adjacency = resolve_references(facts, links, references_complete, issues);
+    const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
 
     const std::optional<std::size_t> entry =
         resolve_name(specification, "entry", ids, "ENTRY_INVALID", "entry does not name exactly one node", issues);
@@ -257,7 +259,7 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
 
     if (!entry || !output || !references_complete) return;
     if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
-    analyse_activity(nodes, adjacency, ids, *entry, issues, activity_budget);
+    analyse_activity(nodes, adjacency.to_adjacency(), ids, *entry, issues, activity_budget);
 }
 
 }  // namespace tovik
