@@ -201,7 +201,14 @@ std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
     const JsonValue* nodes = specification.find("nodes");
     if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
-    const NodeTable facts = read_node_facts(nodes->as_array());
+    GraphFacts facts;
+    facts.nodes = read_node_facts(nodes->as_array());
+    return compile_graph(specification, facts);
+}
+
+std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& graph_facts) {
+    const NodeTable& facts = graph_facts.nodes;
+    if (facts.empty()) return std::nullopt;
 
     IdPositions ids;
     ids.reserve(facts.size());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/graph/semantics/node_facts.hpp"
 #include "core/graph/semantics/text_map.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
@@ -12,6 +13,8 @@
 namespace tovik {
 
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
+// The same from the facts that check_structure gathered for this specification.
+std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& facts);
 
 // Node id to its position in `nodes`; a repeated id keeps the later position.
 using IdPositions = TextMap<NodeIndex>;
