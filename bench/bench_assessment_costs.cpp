@@ -10,9 +10,9 @@
 //   bench_assessment_costs --once SHAPE NODES
 //
 // Where the kernel offers no instruction counter (as in most virtual machines),
-// --once assesses one generated text once, for counting under callgrind:
+// --once assesses one generated text once and compiles it, for counting under callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='tovik::assess_text*'
-//            bench_assessment_costs --once chain 100000
+//            --toggle-collect='tovik::compile_graph*' bench_assessment_costs --once chain 100000
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -265,9 +265,10 @@ int main(int argc, char** argv) {
             if (shape.name != std::string_view(argv[2])) continue;
             const std::string text = shape.generate(std::atol(argv[3]));
             const AssessOutcome outcome = assess_text(text);
-            std::printf("%zu nodes, %zu issues\n", outcome.value ? outcome.value->find("nodes")->as_array().size() : 0,
-                        outcome.issues.size());
-            return outcome.issues.empty() ? 0 : 1;
+            const bool compiled = outcome.value && compile_graph(*outcome.value).has_value();
+            std::printf("%zu nodes, %zu issues, %s\n", outcome.value ? outcome.value->find("nodes")->as_array().size() : 0,
+                        outcome.issues.size(), compiled ? "compiled" : "not compiled");
+            return outcome.issues.empty() && compiled ? 0 : 1;
         }
         std::fprintf(stderr, "unknown shape %s\n", argv[2]);
         return 2;
