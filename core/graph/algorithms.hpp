@@ -27,6 +27,24 @@ public:
         const std::size_t end = node + 1 < offsets_.size() ? offsets_[node + 1] : successors_.size();
         return {successors_.data() + offsets_[node], end - offsets_[node]};
     }
+    // The lists in node order, each as a span.
+    class RowIterator {
+    public:
+        RowIterator(const SuccessorTable& table, std::size_t node) : table_(&table), node_(node) {}
+        std::span<const std::size_t> operator*() const { return (*table_)[node_]; }
+        RowIterator& operator++() {
+            ++node_;
+            return *this;
+        }
+        bool operator==(const RowIterator& other) const { return node_ == other.node_; }
+
+    private:
+        const SuccessorTable* table_;
+        std::size_t node_;
+    };
+    RowIterator begin() const { return RowIterator(*this, 0); }
+    RowIterator end() const { return RowIterator(*this, size()); }
+
     Adjacency to_adjacency() const;
     // The predecessor lists, ordered as transpose() orders them.
     SuccessorTable transposed() const;

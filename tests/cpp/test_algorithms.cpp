@@ -67,6 +67,12 @@ TEST(Algorithms, SuccessorTableAgreesWithAdjacency) {
         }
         ASSERT_EQ(table.size(), graph.size());
         EXPECT_EQ(table.to_adjacency(), graph);
+        std::size_t node = 0;
+        for (const auto& successors : table) {
+            EXPECT_TRUE(std::equal(successors.begin(), successors.end(), graph[node].begin(), graph[node].end()));
+            ++node;
+        }
+        EXPECT_EQ(node, graph.size());
         EXPECT_EQ(table.transposed().to_adjacency(), transpose(graph));
         EXPECT_EQ(component_numbers(table, table.transposed()), component_numbers(graph, transpose(graph)));
         for (std::size_t start = 0; start < graph.size(); ++start) {
