@@ -82,8 +82,9 @@ using NodeMembers = Members<kNodeKeys.size()>;
 
 const JsonValue* member(const NodeMembers& members, NodeKey key) { return members[static_cast<std::size_t>(key)]; }
 
-const std::string* string_or_null(const JsonValue* value) {
-    return value != nullptr && value->is_string() ? &value->as_string() : nullptr;
+OptionalText text_of(const JsonValue* value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string_view(value->as_string());
 }
 
 // --- map-schema -----------------------------------------------------------
@@ -92,10 +93,10 @@ enum class MappingKey { Target, Source, Default, Type };
 constexpr std::array<std::string_view, 4> kMappingKeys{"target", "path-to-source", "default", "type"};
 
 // Returns the mapping's `target` when a String.
-const std::string* check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
+OptionalText check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "mapping must be an object");
-        return nullptr;
+        return std::nullopt;
     }
     const JsonObject& mapping = element.as_object();
     const auto members = read_members(mapping, kMappingKeys);
@@ -117,7 +118,7 @@ const std::string* check_mapping(const JsonValue& element, const PathFrame& path
     if (fallback != nullptr && declared && !satisfies_mapping_type(*fallback, *declared)) {
         add(issues, "MAPPING_DEFAULT", PathFrame(path, "default"), "default does not satisfy the declared type");
     }
-    return string_or_null(members[0]);
+    return text_of(members[0]);
 }
 
 void check_mappings(const JsonValue* mappings, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
@@ -257,7 +258,7 @@ void check_operands(const CaseMembers& members, Operand operand, const PathFrame
 
 struct CaseOutcome {
     bool otherwise = false;  // the operator is the String "otherwise"
-    const std::string* target = nullptr;
+    OptionalText target;
 };
 
 CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
@@ -267,7 +268,7 @@ CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, Tex
     }
     const JsonObject& gate_case = element.as_object();
     const CaseMembers members = read_members(gate_case, kCaseKeys);
-    CaseOutcome outcome{false, string_or_null(member(members, CaseKey::Target))};
+    CaseOutcome outcome{false, text_of(member(members, CaseKey::Target))};
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
@@ -305,7 +306,7 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
-        facts.elements.push_back(ElementFacts{outcome.target, nullptr});
+        facts.elements.push_back(ElementFacts{outcome.target, std::nullopt});
         if (outcome.otherwise) {
             ++count;
             found = index;
@@ -355,7 +356,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         }
         const JsonObject& route = elements[index].as_object();
         const auto members = read_members(route, kRouteKeys);
-        facts.elements.push_back(ElementFacts{string_or_null(members[1]), nullptr});
+        facts.elements.push_back(ElementFacts{text_of(members[1]), std::nullopt});
         check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
                    mask_of(RouteKey::Weight, RouteKey::Target), issues);
         check_weight(members[0], PathFrame(route_path, "weight"), issues);
@@ -391,7 +392,7 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
         }
         const JsonObject& branch = elements[index].as_object();
         const auto members = read_members(branch, kBranchKeys);
-        facts.elements.push_back(ElementFacts{string_or_null(members[1]), string_or_null(members[0])});
+        facts.elements.push_back(ElementFacts{text_of(members[1]), text_of(members[0])});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
                    mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
@@ -416,7 +417,7 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFact
         const PathFrame input_path(path, flow_id);
         check_identifier(flow_id, input_path, true, issues);
         check_reference(&source, input_path, issues);
-        facts.input_sources.push_back(string_or_null(&source));
+        facts.input_sources.push_back(text_of(&source));
     }
 }
 

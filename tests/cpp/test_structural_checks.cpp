@@ -492,6 +492,11 @@ TEST(StructuralChecks, HugeArraysAreLinearAndComplete) {
     EXPECT_EQ(other, 0);
 }
 
+// The same text, viewed in the same place, or none for both.
+bool same_text(const OptionalText& a, const OptionalText& b) {
+    return a.has_value() == b.has_value() && (!a || (a->data() == b->data() && a->size() == b->size()));
+}
+
 // The facts the structural walk gathers for the graph semantics are those read
 // from the value on its own, pointer for pointer.
 void expect_walk_facts(const JsonValue& specification, const std::string& position) {
@@ -524,11 +529,17 @@ void expect_walk_facts(const JsonValue& specification, const std::string& positi
     }
     ASSERT_EQ(walked.elements.size(), read.elements.size());
     for (std::size_t k = 0; k < read.elements.size(); ++k) {
-        EXPECT_EQ(walked.elements[k].target, read.elements[k].target);
-        EXPECT_EQ(walked.elements[k].flow, read.elements[k].flow);
+        EXPECT_TRUE(same_text(walked.elements[k].target, read.elements[k].target)) << k;
+        EXPECT_TRUE(same_text(walked.elements[k].flow, read.elements[k].flow)) << k;
     }
-    EXPECT_EQ(walked.mapping_targets, read.mapping_targets);
-    EXPECT_EQ(walked.input_sources, read.input_sources);
+    ASSERT_EQ(walked.mapping_targets.size(), read.mapping_targets.size());
+    for (std::size_t k = 0; k < read.mapping_targets.size(); ++k) {
+        EXPECT_TRUE(same_text(walked.mapping_targets[k], read.mapping_targets[k])) << k;
+    }
+    ASSERT_EQ(walked.input_sources.size(), read.input_sources.size());
+    for (std::size_t k = 0; k < read.input_sources.size(); ++k) {
+        EXPECT_TRUE(same_text(walked.input_sources[k], read.input_sources[k])) << k;
+    }
 }
 
 // Every value in every position: no crash, and every issue well formed.

@@ -113,7 +113,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                 issues.push_back(new_issue("ID_COLLISION", input_path(c, key),
                                            "convergence flow identifier collides in the graph namespace"));
             }
-            if (facts.input_sources[at] == nullptr) continue;
+            if (!facts.input_sources[at]) continue;
             const std::string_view source = *facts.input_sources[at];
             if (!node_sources.try_emplace(source).second) {
                 issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source is supplied more than once to convergence"));

@@ -77,15 +77,14 @@ constexpr std::size_t kPairwiseMappings = 16;
 void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vector<std::string_view>& recorded,
                            IssueList& issues) {
     const std::size_t count = facts.nodes[node].mappings->size();
-    const std::string* const* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
+    const OptionalText* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
     std::optional<TargetTree> tree;
     recorded.clear();
     const bool pairwise = count <= kPairwiseMappings;
     if (!pairwise) tree.emplace();
     for (std::size_t j = 0; j < count; ++j) {
-        const std::string* found = targets[j];
-        if (found == nullptr) continue;
-        const std::string_view target = *found;
+        if (!targets[j]) continue;
+        const std::string_view target = *targets[j];
         bool overlaps = false;
         if (pairwise) {
             for (std::string_view earlier : recorded) overlaps = overlaps || targets_overlap(earlier, target);

@@ -50,8 +50,8 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
         for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
-            const std::string* flow = facts.elements[nodes[i].first_element + j].flow;
-            if (flow == nullptr) continue;
+            const OptionalText& flow = facts.elements[nodes[i].first_element + j].flow;
+            if (!flow) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
                 issues.push_back(new_issue("ID_COLLISION", declaration.path(), "flow identifier collides in the graph namespace"));
@@ -69,17 +69,19 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
 
 // Step 4 applied once to every String reference.
 ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
-    auto resolve = [&](const std::string* text) {
-        const std::size_t* node = text == nullptr ? nullptr : ids.find(*text);
+    auto resolve = [&](const OptionalText& text) {
+        const std::size_t* node = text ? ids.find(*text) : nullptr;
         return node == nullptr ? kNoNode : *node;
     };
     ResolvedLinks links;
     links.next.reserve(facts.nodes.size());
-    for (const NodeFacts& node : facts.nodes) links.next.push_back(resolve(node.next_text));
+    for (const NodeFacts& node : facts.nodes) {
+        links.next.push_back(resolve(node.next_text == nullptr ? OptionalText() : OptionalText(*node.next_text)));
+    }
     links.target.reserve(facts.elements.size());
     for (const ElementFacts& element : facts.elements) links.target.push_back(resolve(element.target));
     links.source.reserve(facts.input_sources.size());
-    for (const std::string* source : facts.input_sources) links.source.push_back(resolve(source));
+    for (const OptionalText& source : facts.input_sources) links.source.push_back(resolve(source));
     return links;
 }
 
@@ -106,7 +108,7 @@ SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& 
         const std::string_view member = target_member(node.type);
         for (std::size_t j = 0; j < node.targets->size(); ++j) {
             const std::size_t k = node.first_element + j;
-            if (const std::string* target = facts.elements[k].target) {
+            if (const OptionalText& target = facts.elements[k].target) {
                 resolve(*target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
             }
         }
@@ -125,8 +127,8 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
         std::size_t n = nodes[c].first_input;
         for (const auto& [key, value] : *nodes[c].inputs) {
             const std::size_t at = n++;
-            const std::string* source = facts.input_sources[at];
-            if (source == nullptr || links.source[at] != kNoNode) continue;
+            const OptionalText& source = facts.input_sources[at];
+            if (!source || links.source[at] != kNoNode) continue;
             if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
             issues.push_back(new_issue("REFERENCE_MISSING", child_pointer(node_path(c) + "/inputs", key),
                                        kMissingReference));

@@ -17,6 +17,12 @@ NodeType type_named(std::string_view name) {
     return NodeType::Other;
 }
 
+OptionalText text_member(const JsonValue& element, std::string_view key) {
+    const JsonValue* member = element.find(key);
+    if (member == nullptr || !member->is_string()) return std::nullopt;
+    return std::string_view(member->as_string());
+}
+
 }  // namespace
 
 std::string_view target_member(NodeType type) {
@@ -86,17 +92,17 @@ GraphFacts read_graph_facts(const JsonArray& nodes) {
         node.first_input = static_cast<std::uint32_t>(facts.input_sources.size());
         if (node.targets != nullptr) {
             for (const JsonValue& element : *node.targets) {
-                ElementFacts entry{element.find_string("target"), nullptr};
-                if (node.type == NodeType::FanOut) entry.flow = element.find_string("id");
+                ElementFacts entry{text_member(element, "target"), std::nullopt};
+                if (node.type == NodeType::FanOut) entry.flow = text_member(element, "id");
                 facts.elements.push_back(entry);
             }
         }
         if (node.mappings != nullptr) {
-            for (const JsonValue& mapping : *node.mappings) facts.mapping_targets.push_back(mapping.find_string("target"));
+            for (const JsonValue& mapping : *node.mappings) facts.mapping_targets.push_back(text_member(mapping, "target"));
         }
         if (node.inputs != nullptr) {
             for (const auto& [key, source] : *node.inputs) {
-                facts.input_sources.push_back(source.is_string() ? &source.as_string() : nullptr);
+                facts.input_sources.push_back(source.is_string() ? OptionalText(source.as_string()) : std::nullopt);
             }
         }
     }

@@ -3,6 +3,7 @@
 // one pass over each node's members, so that the checks that follow look at
 // plain fields instead of searching every node's members again and again.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,13 @@ struct NodeFacts {
 
 using NodeTable = std::vector<NodeFacts>;
 
+// A member's text when the member is a String, viewed in the specification.
+using OptionalText = std::optional<std::string_view>;
+
 // One element of a node's `routes`, `cases` or `branches`.
 struct ElementFacts {
-    const std::string* target = nullptr;  // `target` when a String
-    const std::string* flow = nullptr;    // a branch's `id` when a String
+    OptionalText target;  // `target`
+    OptionalText flow;    // a branch's `id`
 };
 
 // The node facts, and in flat lists the members of the nodes' elements, mappings
@@ -47,8 +51,8 @@ struct ElementFacts {
 struct GraphFacts {
     NodeTable nodes;
     std::vector<ElementFacts> elements;
-    std::vector<const std::string*> mapping_targets;  // a mapping's `target` when a String
-    std::vector<const std::string*> input_sources;    // an input's source when a String
+    std::vector<OptionalText> mapping_targets;  // a mapping's `target`
+    std::vector<OptionalText> input_sources;    // an input's source
 };
 
 NodeTable read_node_facts(const JsonArray& nodes);
