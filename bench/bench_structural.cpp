@@ -99,11 +99,15 @@ void BM_StructuralStage(benchmark::State& state) {
     const std::vector<std::string_view> keys{"entry", "output", "nodes"};
     for (auto _ : state) {
         IssueList issues;
-        check_properties(value.as_object(), "", keys, keys, issues);
-        check_reference(value.find("entry"), "/entry", issues);
-        check_reference(value.find("output"), "/output", issues);
+        const PathFrame root;
+        check_properties(value.as_object(), root, keys, keys, issues);
+        check_reference(value.find("entry"), PathFrame(root, "entry"), issues);
+        check_reference(value.find("output"), PathFrame(root, "output"), issues);
         const JsonArray& nodes = value.find("nodes")->as_array();
-        for (std::size_t index = 0; index < nodes.size(); ++index) check_node(nodes[index], index, issues);
+        GraphFacts facts;
+        facts.nodes.resize(nodes.size());
+        NodeChecker checker;
+        for (std::size_t index = 0; index < nodes.size(); ++index) checker.check(nodes[index], index, facts, issues);
         if (!issues.empty()) {
             state.SkipWithError("generated specification has structural issues");
             return;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/graph/semantics/node_facts.hpp"
 #include "core/run_tables.hpp"
 #include "core/structural_fields.hpp"
 
@@ -23,19 +24,25 @@ std::optional<Number> number_of(const JsonValue& value, std::string_view key) {
 std::optional<NodeIndex> resolve_member(const JsonValue& object, std::string_view key, const IdPositions& ids) {
     std::optional<std::string_view> id = str_of(object, key);
     if (!id) return std::nullopt;
-    auto found = ids.find(*id);
-    if (found == ids.end()) return std::nullopt;
-    return found->second;
+    const NodeIndex* found = ids.find(*id);
+    if (found == nullptr) return std::nullopt;
+    return *found;
 }
 
-// Converts every element of the array member `key`; none when it is missing or any element fails.
+std::optional<NodeIndex> resolve_text(const std::string* text, const IdPositions& ids) {
+    if (text == nullptr) return std::nullopt;
+    const NodeIndex* found = ids.find(*text);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+}
+
+// Converts every element of a list; none when it is missing or any element fails.
 template <typename Item, typename Convert>
-std::optional<std::vector<Item>> convert_all(const JsonValue& node, std::string_view key, Convert convert) {
-    const JsonValue* list = node.find(key);
-    if (list == nullptr || !list->is_array()) return std::nullopt;
+std::optional<std::vector<Item>> convert_list(const JsonArray* list, Convert convert) {
+    if (list == nullptr) return std::nullopt;
     std::vector<Item> items;
-    items.reserve(list->as_array().size());
-    for (const JsonValue& element : list->as_array()) {
+    items.reserve(list->size());
+    for (const JsonValue& element : *list) {
         std::optional<Item> item = convert(element);
         if (!item) return std::nullopt;
         items.push_back(std::move(*item));
@@ -43,53 +50,58 @@ std::optional<std::vector<Item>> convert_all(const JsonValue& node, std::string_
     return items;
 }
 
-std::optional<NodeKind> convert_node(const JsonValue& node, std::string_view type, const IdPositions& ids) {
-    if (type == "task") {
-        std::optional<std::string_view> task = str_of(node, "task");
-        if (!task) return std::nullopt;
-        return node_kind::Task{resolve_next(node, ids), std::string(*task)};
-    }
-    if (type == "map-schema") {
-        auto mappings = convert_all<Mapping>(node, "mappings", [](const JsonValue& e) { return convert_mapping(e); });
-        if (!mappings) return std::nullopt;
-        return node_kind::MapSchema{resolve_next(node, ids), std::move(*mappings)};
-    }
-    if (type == "deterministic-gate") {
-        std::optional<std::string_view> select = str_of(node, "select");
-        if (!select) return std::nullopt;
-        auto cases = convert_all<GateCase>(node, "cases", [&](const JsonValue& e) { return convert_case(e, ids); });
-        if (!cases) return std::nullopt;
-        return node_kind::DeterministicGate{std::string(*select), std::move(*cases)};
-    }
-    if (type == "randomised-gate") {
-        auto routes = convert_all<Route>(node, "routes", [&](const JsonValue& e) { return convert_route(e, ids); });
-        if (!routes) return std::nullopt;
-        // Summed in route order from negative zero, without a range check.
-        double total_weight = -0.0;
-        for (const Route& route : *routes) total_weight += route.weight;
-        return node_kind::RandomisedGate{std::move(*routes), total_weight};
-    }
-    if (type == "fan-out") {
-        auto branches = convert_all<Branch>(node, "branches", [&](const JsonValue& e) { return convert_branch(e, ids); });
-        if (!branches) return std::nullopt;
-        return node_kind::FanOut{std::move(*branches)};
-    }
-    if (type == "converge") {
-        const JsonValue* inputs = node.find("inputs");
-        if (inputs == nullptr || !inputs->is_object()) return std::nullopt;
-        std::vector<ConvergeInput> converted;
-        converted.reserve(inputs->as_object().size());
-        for (const auto& member : inputs->as_object()) {
-            std::optional<ConvergeInput> input = convert_input(member.first, member.second, ids);
-            if (!input) return std::nullopt;
-            converted.push_back(std::move(*input));
+// The node from the facts its members were read into once.
+std::optional<NodeKind> convert_node(const NodeFacts& facts, const IdPositions& ids) {
+    const JsonValue& node = *facts.element;
+    const std::optional<NodeIndex> next = resolve_text(facts.next_text, ids);
+    switch (facts.type) {
+        case NodeType::Task: {
+            std::optional<std::string_view> task = str_of(node, "task");
+            if (!task) return std::nullopt;
+            return node_kind::Task{next, std::string(*task)};
         }
-        return node_kind::Converge{resolve_next(node, ids), std::move(converted)};
-    }
-    if (type == "raise-error") {
-        std::optional<std::string_view> message = str_of(node, "message");
-        if (!message) return std::nullopt;
-        return node_kind::RaiseError{std::string(*message)};
+        case NodeType::MapSchema: {
+            auto mappings = convert_list<Mapping>(facts.mappings, [](const JsonValue& e) { return convert_mapping(e); });
+            if (!mappings) return std::nullopt;
+            return node_kind::MapSchema{next, std::move(*mappings)};
+        }
+        case NodeType::DeterministicGate: {
+            std::optional<std::string_view> select = str_of(node, "select");
+            if (!select) return std::nullopt;
+            auto cases = convert_list<GateCase>(facts.targets, [&](const JsonValue& e) { return convert_case(e, ids); });
+            if (!cases) return std::nullopt;
+            return node_kind::DeterministicGate{std::string(*select), std::move(*cases)};
+        }
+        case NodeType::RandomisedGate: {
+            auto routes = convert_list<Route>(facts.targets, [&](const JsonValue& e) { return convert_route(e, ids); });
+            if (!routes) return std::nullopt;
+            // Summed in route order from negative zero, without a range check.
+            double total_weight = -0.0;
+            for (const Route& route : *routes) total_weight += route.weight;
+            return node_kind::RandomisedGate{std::move(*routes), total_weight};
+        }
+        case NodeType::FanOut: {
+            auto branches = convert_list<Branch>(facts.targets, [&](const JsonValue& e) { return convert_branch(e, ids); });
+            if (!branches) return std::nullopt;
+            return node_kind::FanOut{std::move(*branches)};
+        }
+        case NodeType::Converge: {
+            if (facts.inputs == nullptr) return std::nullopt;
+            std::vector<ConvergeInput> converted;
+            converted.reserve(facts.inputs->size());
+            for (const auto& [flow, source] : *facts.inputs) {
+                std::optional<ConvergeInput> input = convert_input(flow, source, ids);
+                if (!input) return std::nullopt;
+                converted.push_back(std::move(*input));
+            }
+            return node_kind::Converge{next, std::move(converted)};
+        }
+        case NodeType::RaiseError: {
+            std::optional<std::string_view> message = str_of(node, "message");
+            if (!message) return std::nullopt;
+            return node_kind::RaiseError{std::string(*message)};
+        }
+        case NodeType::Other: break;
     }
     return std::nullopt;
 }
@@ -134,9 +146,9 @@ std::optional<Branch> convert_branch(const JsonValue& element, const IdPositions
 
 std::optional<ConvergeInput> convert_input(std::string_view flow, const JsonValue& source, const IdPositions& ids) {
     if (!source.is_string()) return std::nullopt;
-    auto found = ids.find(std::string_view(source.as_string()));
-    if (found == ids.end()) return std::nullopt;
-    return ConvergeInput{std::string(flow), found->second};
+    const NodeIndex* found = ids.find(source.as_string());
+    if (found == nullptr) return std::nullopt;
+    return ConvergeInput{std::string(flow), *found};
 }
 
 std::optional<Mapping> convert_mapping(const JsonValue& element) {
@@ -190,25 +202,28 @@ std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
     const JsonValue* nodes = specification.find("nodes");
     if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
-    const JsonArray& elements = nodes->as_array();
+    GraphFacts facts;
+    facts.nodes = read_node_facts(nodes->as_array());
+    return compile_graph(specification, facts);
+}
+
+std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& graph_facts) {
+    const NodeTable& facts = graph_facts.nodes;
+    if (facts.empty()) return std::nullopt;
 
     IdPositions ids;
-    ids.reserve(elements.size());
-    for (NodeIndex position = 0; position < elements.size(); ++position) {
-        std::optional<std::string_view> id = str_of(elements[position], "id");
-        if (!id) return std::nullopt;
-        ids.insert_or_assign(std::string(*id), position);  // the last definition wins
+    ids.reserve(facts.size());
+    for (NodeIndex position = 0; position < facts.size(); ++position) {
+        if (facts[position].id == nullptr) return std::nullopt;
+        *ids.try_emplace(*facts[position].id, position).first = position;  // the last definition wins
     }
 
     RoutingGraph graph;
-    graph.nodes.reserve(elements.size());
-    for (const JsonValue& element : elements) {
-        std::optional<std::string_view> id = str_of(element, "id");
-        std::optional<std::string_view> type = str_of(element, "type");
-        if (!id || !type) return std::nullopt;
-        std::optional<NodeKind> kind = convert_node(element, *type, ids);
+    graph.nodes.reserve(facts.size());
+    for (const NodeFacts& node : facts) {
+        std::optional<NodeKind> kind = convert_node(node, ids);
         if (!kind) return std::nullopt;
-        graph.nodes.push_back(GraphNode{std::string(*id), std::move(*kind)});
+        graph.nodes.push_back(GraphNode{*node.id, std::move(*kind)});
     }
 
     std::optional<NodeIndex> entry = resolve_member(specification, "entry", ids);

@@ -3,18 +3,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/graph/semantics/node_facts.hpp"
+#include "core/graph/semantics/text_map.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
 
 namespace tovik {
 
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
+// The same from the facts that check_structure gathered for this specification.
+std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& facts);
 
 // Node id to its position in `nodes`; a repeated id keeps the later position.
-using IdPositions = std::unordered_map<std::string, NodeIndex, StringHash, StringEqual>;
+using IdPositions = TextMap<NodeIndex>;
 
 // The position of the node named by `next`; none when absent, not a String or no such id.
 std::optional<NodeIndex> resolve_next(const JsonValue& node, const IdPositions& ids);

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
 #include "core/graph/numbers.hpp"
 #include "core/json_pointer.hpp"
@@ -14,99 +14,158 @@ namespace tovik {
 
 namespace {
 
-using KeyList = std::vector<std::string_view>;
-
-void add(IssueList& issues, std::string_view code, std::string path, std::string_view message) {
-    issues.push_back(new_issue(code, std::move(path), message));
+void add(IssueList& issues, std::string_view code, const PathFrame& path, std::string_view message) {
+    issues.push_back(new_issue(code, path.text(), message));
 }
 
-std::string element_path(const std::string& parent, std::size_t index) {
-    return parent + "/" + std::to_string(index);
+// --- members --------------------------------------------------------------
+
+using KeyMask = std::uint32_t;
+
+// The members of one object sorted into the slots of a fixed list of names, in one walk.
+template <std::size_t N>
+struct Members {
+    const std::array<std::string_view, N>* names;
+    std::array<const JsonValue*, N> slot{};
+    bool other = false;  // some key is none of the names
+
+    const JsonValue* operator[](std::size_t k) const { return slot[k]; }
+};
+
+template <std::size_t N>
+Members<N> read_members(const JsonObject& object, const std::array<std::string_view, N>& names) {
+    Members<N> members{&names};
+    for (const auto& [key, value] : object) {
+        const std::string_view name = key;
+        std::size_t k = 0;
+        while (k < N && names[k] != name) ++k;
+        if (k < N) {
+            members.slot[k] = &value;
+        } else {
+            members.other = true;
+        }
+    }
+    return members;
 }
 
-// --- task ---------------------------------------------------------------
+template <class... Keys>
+constexpr KeyMask mask_of(Keys... keys) {
+    return ((KeyMask{1} << static_cast<unsigned>(keys)) | ...);
+}
 
-const KeyList kTaskRequired{"id", "type", "task"};
-const KeyList kTaskAllowed{"id", "type", "task", "next"};
+// The required keys in the order given, each missing one reported at the object;
+// then, in member order, every key outside `allowed`.
+template <std::size_t N, class Key>
+void check_keys(const JsonObject& object, const Members<N>& members, const PathFrame& path,
+                std::initializer_list<Key> required, KeyMask allowed, IssueList& issues) {
+    for (Key key : required) {
+        const auto k = static_cast<std::size_t>(key);
+        if (members[k] == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message((*members.names)[k]));
+    }
+    bool unknown = members.other;
+    for (std::size_t k = 0; k < N; ++k) unknown = unknown || (members[k] != nullptr && (allowed >> k & 1) == 0);
+    if (!unknown) return;
+    for (const auto& [key, value] : object) {
+        const std::string_view name = key;
+        std::size_t k = 0;
+        while (k < N && (*members.names)[k] != name) ++k;
+        if (k == N || (allowed >> k & 1) == 0) add(issues, "SCHEMA_UNKNOWN", PathFrame(path, name), "unknown property");
+    }
+}
 
-void check_task(const JsonObject& node, const std::string& path, IssueList& issues) {
-    check_task_name(node.get("task"), path + "/task", issues);
-    check_reference(node.get("next"), path + "/next", issues);
+// --- node keys --------------------------------------------------------------
+
+enum class NodeKey { Id, Type, Task, Next, Mappings, Select, Cases, Routes, Branches, Inputs, Message };
+constexpr std::array<std::string_view, 11> kNodeKeys{"id",     "type",   "task",     "next",   "mappings", "select",
+                                                     "cases",  "routes", "branches", "inputs", "message"};
+using NodeMembers = Members<kNodeKeys.size()>;
+
+const JsonValue* member(const NodeMembers& members, NodeKey key) { return members[static_cast<std::size_t>(key)]; }
+
+OptionalText text_of(const JsonValue* value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string_view(value->as_string());
 }
 
 // --- map-schema -----------------------------------------------------------
 
-const KeyList kMapSchemaRequired{"id", "type", "mappings"};
-const KeyList kMapSchemaAllowed{"id", "type", "mappings", "next"};
-const KeyList kMappingRequired{"target", "type"};
-const KeyList kMappingAllowed{"target", "path-to-source", "default", "type"};
+enum class MappingKey { Target, Source, Default, Type };
+constexpr std::array<std::string_view, 4> kMappingKeys{"target", "path-to-source", "default", "type"};
 
-void check_mapping(const JsonValue& element, const std::string& path, IssueList& issues) {
+// Returns the mapping's `target` when a String.
+OptionalText check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "mapping must be an object");
-        return;
+        return std::nullopt;
     }
     const JsonObject& mapping = element.as_object();
-    check_properties(mapping, path, kMappingAllowed, kMappingRequired, issues);
-    check_pointer_field(mapping.get("target"), path + "/target", false, issues);
-    const JsonValue* source = mapping.get("path-to-source");
-    const JsonValue* fallback = mapping.get("default");
-    check_pointer_field(source, path + "/path-to-source", true, issues);
+    const auto members = read_members(mapping, kMappingKeys);
+    check_keys(mapping, members, path, {MappingKey::Target, MappingKey::Type},
+               mask_of(MappingKey::Target, MappingKey::Source, MappingKey::Default, MappingKey::Type), issues);
+    check_pointer_field(members[0], PathFrame(path, "target"), false, issues);
+    const JsonValue* source = members[1];
+    const JsonValue* fallback = members[2];
+    check_pointer_field(source, PathFrame(path, "path-to-source"), true, issues);
     if (source == nullptr && fallback == nullptr) {
         add(issues, "SCHEMA_REQUIRED", path, "mapping requires path-to-source or default");
     }
-    const JsonValue* type = mapping.get("type");
+    const JsonValue* type = members[3];
     std::optional<MappingType> declared;
     if (type != nullptr && type->is_string()) declared = parse_mapping_type(type->as_string());
     if (type != nullptr && !declared) {
-        add(issues, "SCHEMA_VALUE", path + "/type", "unsupported mapping type");
+        add(issues, "SCHEMA_VALUE", PathFrame(path, "type"), "unsupported mapping type");
     }
     if (fallback != nullptr && declared && !satisfies_mapping_type(*fallback, *declared)) {
-        add(issues, "MAPPING_DEFAULT", path + "/default", "default does not satisfy the declared type");
+        add(issues, "MAPPING_DEFAULT", PathFrame(path, "default"), "default does not satisfy the declared type");
     }
+    return text_of(members[0]);
 }
 
-void check_map_schema(const JsonObject& node, const std::string& path, IssueList& issues) {
-    check_reference(node.get("next"), path + "/next", issues);
-    const JsonValue* mappings = node.get("mappings");
+void check_mappings(const JsonValue* mappings, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (mappings == nullptr) return;
-    const std::string mappings_path = path + "/mappings";
+    const PathFrame path(node_path, "mappings");
     if (!mappings->is_array()) {
-        add(issues, "SCHEMA_TYPE", mappings_path, "mappings must be an array");
+        add(issues, "SCHEMA_TYPE", path, "mappings must be an array");
         return;
     }
     const JsonArray& elements = mappings->as_array();
-    if (elements.empty()) add(issues, "SCHEMA_VALUE", mappings_path, "mappings must not be empty");
+    if (elements.empty()) add(issues, "SCHEMA_VALUE", path, "mappings must not be empty");
     for (std::size_t index = 0; index < elements.size(); ++index) {
-        check_mapping(elements[index], element_path(mappings_path, index), issues);
+        facts.mapping_targets.push_back(check_mapping(elements[index], PathFrame(path, index), issues));
     }
 }
 
 // --- deterministic-gate ---------------------------------------------------
 
-const KeyList kDeterministicKeys{"id", "type", "select", "cases"};
-const KeyList kComparisonCaseKeys{"operator", "value", "target"};
-const KeyList kRangeCaseKeys{"operator", "lower", "upper", "target"};
-const KeyList kSetCaseKeys{"operator", "values", "target"};
-const KeyList kOtherwiseCaseKeys{"operator", "target"};
+enum class CaseKey { Operator, Value, Lower, Upper, Values, Target };
+constexpr std::array<std::string_view, 6> kCaseKeys{"operator", "value", "lower", "upper", "values", "target"};
+using CaseMembers = Members<kCaseKeys.size()>;
+
+const JsonValue* member(const CaseMembers& members, CaseKey key) { return members[static_cast<std::size_t>(key)]; }
 
 enum class Operand { Scalar, Numeric, Range, Set, None };
 
 struct OperatorEntry {
     std::string_view name;
-    const KeyList* keys;
+    std::initializer_list<CaseKey> keys;
+    KeyMask mask;
     Operand operand;
 };
 
+constexpr KeyMask kComparisonMask = mask_of(CaseKey::Operator, CaseKey::Value, CaseKey::Target);
+constexpr std::initializer_list<CaseKey> kComparisonKeys{CaseKey::Operator, CaseKey::Value, CaseKey::Target};
+
 const std::array<OperatorEntry, 8> kOperators{{
-    {"eq", &kComparisonCaseKeys, Operand::Scalar},
-    {"lt", &kComparisonCaseKeys, Operand::Numeric},
-    {"le", &kComparisonCaseKeys, Operand::Numeric},
-    {"ge", &kComparisonCaseKeys, Operand::Numeric},
-    {"gt", &kComparisonCaseKeys, Operand::Numeric},
-    {"in_range", &kRangeCaseKeys, Operand::Range},
-    {"in_set", &kSetCaseKeys, Operand::Set},
-    {"otherwise", &kOtherwiseCaseKeys, Operand::None},
+    {"eq", kComparisonKeys, kComparisonMask, Operand::Scalar},
+    {"lt", kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {"le", kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {"ge", kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {"gt", kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {"in_range", {CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target},
+     mask_of(CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target), Operand::Range},
+    {"in_set", {CaseKey::Operator, CaseKey::Values, CaseKey::Target},
+     mask_of(CaseKey::Operator, CaseKey::Values, CaseKey::Target), Operand::Set},
+    {"otherwise", {CaseKey::Operator, CaseKey::Target}, mask_of(CaseKey::Operator, CaseKey::Target), Operand::None},
 }};
 
 const OperatorEntry* find_operator(std::string_view name) {
@@ -116,7 +175,28 @@ const OperatorEntry* find_operator(std::string_view name) {
     return nullptr;
 }
 
-void check_set_values(const JsonValue& values, const std::string& path, IssueList& issues) {
+// Few strings are compared pair by pair; longer lists go through the table.
+constexpr std::size_t kPairwiseStrings = 16;
+
+bool repeats_string(const JsonArray& values, TextMap<bool>& seen) {
+    if (values.size() <= kPairwiseStrings) {
+        for (std::size_t k = 1; k < values.size(); ++k) {
+            if (!values[k].is_string()) continue;
+            const std::string_view text = values[k].as_string();
+            for (std::size_t e = 0; e < k; ++e) {
+                if (values[e].is_string() && std::string_view(values[e].as_string()) == text) return true;
+            }
+        }
+        return false;
+    }
+    seen.clear();
+    for (const JsonValue& value : values) {
+        if (value.is_string() && !seen.try_emplace(value.as_string()).second) return true;
+    }
+    return false;
+}
+
+void check_set_values(const JsonValue& values, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
     if (!values.is_array()) {
         add(issues, "GATE_CASE", path, "in_set values must be an array");
         return;
@@ -126,119 +206,125 @@ void check_set_values(const JsonValue& values, const std::string& path, IssueLis
     for (const JsonValue& element : elements) all_strings = all_strings && element.is_string();
     if (elements.empty() || !all_strings) {
         add(issues, "GATE_CASE", path, "in_set requires a non-empty string array");
-    } else if (has_repeated_string(elements)) {
+    } else if (repeats_string(elements, seen)) {
         add(issues, "GATE_CASE", path, "in_set values must be unique");
     }
 }
 
-void check_range_bounds(const JsonObject& gate_case, const std::string& path, IssueList& issues) {
-    const JsonValue* lower = gate_case.get("lower");
-    const JsonValue* upper = gate_case.get("upper");
+void check_range_bounds(const CaseMembers& members, const PathFrame& path, IssueList& issues) {
+    const JsonValue* lower = member(members, CaseKey::Lower);
+    const JsonValue* upper = member(members, CaseKey::Upper);
     if (lower != nullptr && !lower->is_number()) {
-        add(issues, "GATE_CASE", path + "/lower", "range lower bound must be a number");
+        add(issues, "GATE_CASE", PathFrame(path, "lower"), "range lower bound must be a number");
     }
     if (upper != nullptr && !upper->is_number()) {
-        add(issues, "GATE_CASE", path + "/upper", "range upper bound must be a number");
+        add(issues, "GATE_CASE", PathFrame(path, "upper"), "range upper bound must be a number");
     }
     if (lower != nullptr && upper != nullptr && lower->is_number() && upper->is_number() &&
         compare_numbers(*Number::from_json(*lower), *Number::from_json(*upper)) == Ordering::Greater) {
-        add(issues, "GATE_CASE", path + "/lower", "range lower bound exceeds upper bound");
+        add(issues, "GATE_CASE", PathFrame(path, "lower"), "range lower bound exceeds upper bound");
     }
 }
 
-void check_operands(const JsonObject& gate_case, Operand operand, const std::string& path, IssueList& issues) {
+void check_operands(const CaseMembers& members, Operand operand, const PathFrame& path, TextMap<bool>& seen,
+                    IssueList& issues) {
     switch (operand) {
         case Operand::Scalar: {
-            const JsonValue* value = gate_case.get("value");
+            const JsonValue* value = member(members, CaseKey::Value);
             if (value != nullptr && (value->is_array() || value->is_object())) {
-                add(issues, "GATE_CASE", path + "/value", "eq requires a scalar value");
+                add(issues, "GATE_CASE", PathFrame(path, "value"), "eq requires a scalar value");
             }
             break;
         }
         case Operand::Numeric: {
-            const JsonValue* value = gate_case.get("value");
+            const JsonValue* value = member(members, CaseKey::Value);
             if (value != nullptr && !value->is_number()) {
-                add(issues, "GATE_CASE", path + "/value", "numeric operator requires a number");
+                add(issues, "GATE_CASE", PathFrame(path, "value"), "numeric operator requires a number");
             }
             break;
         }
         case Operand::Set:
-            if (const JsonValue* values = gate_case.get("values")) check_set_values(*values, path + "/values", issues);
+            if (const JsonValue* values = member(members, CaseKey::Values)) {
+                check_set_values(*values, PathFrame(path, "values"), seen, issues);
+            }
             break;
         case Operand::Range:
-            check_range_bounds(gate_case, path, issues);
+            check_range_bounds(members, path, issues);
             break;
         case Operand::None:
             break;
     }
 }
 
-void check_gate_case(const JsonValue& element, const std::string& path, IssueList& issues) {
+struct CaseOutcome {
+    bool otherwise = false;  // the operator is the String "otherwise"
+    OptionalText target;
+};
+
+CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "gate case must be an object");
-        return;
+        return {};
     }
     const JsonObject& gate_case = element.as_object();
-    const JsonValue* op = gate_case.get("operator");
+    const CaseMembers members = read_members(gate_case, kCaseKeys);
+    CaseOutcome outcome{false, text_of(member(members, CaseKey::Target))};
+    const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
         add(issues, "SCHEMA_REQUIRED", path, missing_property_message("operator"));
-        return;
+        return outcome;
     }
     if (!op->is_string()) {
-        add(issues, "GATE_CASE", path + "/operator", "operator must be a string");
-        return;
+        add(issues, "GATE_CASE", PathFrame(path, "operator"), "operator must be a string");
+        return outcome;
     }
-    const OperatorEntry* entry = find_operator(op->as_string());
+    const std::string_view name = op->as_string();
+    const OperatorEntry* entry = find_operator(name);
     if (entry == nullptr) {
-        add(issues, "GATE_CASE", path + "/operator", "unsupported deterministic operator");
-        return;
+        add(issues, "GATE_CASE", PathFrame(path, "operator"), "unsupported deterministic operator");
+        return outcome;
     }
-    check_properties(gate_case, path, *entry->keys, *entry->keys, issues);
-    check_reference(gate_case.get("target"), path + "/target", issues);
-    check_operands(gate_case, entry->operand, path, issues);
+    check_keys(gate_case, members, path, entry->keys, entry->mask, issues);
+    check_reference(member(members, CaseKey::Target), PathFrame(path, "target"), issues);
+    check_operands(members, entry->operand, path, seen, issues);
+    outcome.otherwise = entry->operand == Operand::None;
+    return outcome;
 }
 
-void check_otherwise(const JsonArray& cases, const std::string& cases_path, IssueList& issues) {
+void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<bool>& seen, GraphFacts& facts,
+                 IssueList& issues) {
+    if (cases == nullptr) return;
+    const PathFrame path(node_path, "cases");
+    if (!cases->is_array()) {
+        add(issues, "SCHEMA_TYPE", path, "cases must be an array");
+        return;
+    }
+    const JsonArray& elements = cases->as_array();
+    if (elements.size() < 2) add(issues, "GATE_CASE", path, "deterministic gate requires at least two cases");
     std::size_t count = 0;
     std::size_t found = 0;
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        const std::string* op = cases[index].find_string("operator");
-        if (op != nullptr && *op == "otherwise") {
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
+        facts.elements.push_back(ElementFacts{outcome.target, std::nullopt});
+        if (outcome.otherwise) {
             ++count;
             found = index;
         }
     }
     if (count != 1) {
-        add(issues, "GATE_OTHERWISE", cases_path, "exactly one otherwise case is required");
-    } else if (found + 1 != cases.size()) {
-        add(issues, "GATE_OTHERWISE", element_path(cases_path, found), "otherwise must be the final case");
+        add(issues, "GATE_OTHERWISE", path, "exactly one otherwise case is required");
+    } else if (found + 1 != elements.size()) {
+        add(issues, "GATE_OTHERWISE", PathFrame(path, found), "otherwise must be the final case");
     }
-}
-
-void check_deterministic_gate(const JsonObject& node, const std::string& path, IssueList& issues) {
-    check_pointer_field(node.get("select"), path + "/select", true, issues);
-    const JsonValue* cases = node.get("cases");
-    if (cases == nullptr) return;
-    const std::string cases_path = path + "/cases";
-    if (!cases->is_array()) {
-        add(issues, "SCHEMA_TYPE", cases_path, "cases must be an array");
-        return;
-    }
-    const JsonArray& elements = cases->as_array();
-    if (elements.size() < 2) add(issues, "GATE_CASE", cases_path, "deterministic gate requires at least two cases");
-    for (std::size_t index = 0; index < elements.size(); ++index) {
-        check_gate_case(elements[index], element_path(cases_path, index), issues);
-    }
-    check_otherwise(elements, cases_path, issues);
 }
 
 // --- randomised-gate ------------------------------------------------------
 
-const KeyList kRandomisedKeys{"id", "type", "routes"};
-const KeyList kRouteKeys{"weight", "target"};
+enum class RouteKey { Weight, Target };
+constexpr std::array<std::string_view, 2> kRouteKeys{"weight", "target"};
 
-void check_weight(const JsonValue* weight, const std::string& path, IssueList& issues) {
+void check_weight(const JsonValue* weight, const PathFrame& path, IssueList& issues) {
     if (weight == nullptr) return;
     if (!weight->is_number()) {
         add(issues, "RANDOM_WEIGHT", path, "weight must be a number");
@@ -250,30 +336,34 @@ void check_weight(const JsonValue* weight, const std::string& path, IssueList& i
     }
 }
 
-void check_randomised_gate(const JsonObject& node, const std::string& path, IssueList& issues) {
-    const JsonValue* routes = node.get("routes");
+void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<bool>& targets, GraphFacts& facts,
+                  IssueList& issues) {
     if (routes == nullptr) return;
-    const std::string routes_path = path + "/routes";
+    const PathFrame path(node_path, "routes");
     if (!routes->is_array()) {
-        add(issues, "SCHEMA_TYPE", routes_path, "routes must be an array");
+        add(issues, "SCHEMA_TYPE", path, "routes must be an array");
         return;
     }
     const JsonArray& elements = routes->as_array();
-    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", routes_path, "randomised gate requires at least two routes");
-    std::unordered_set<std::string_view> targets;
+    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", path, "randomised gate requires at least two routes");
+    targets.clear();
     for (std::size_t index = 0; index < elements.size(); ++index) {
-        const std::string route_path = element_path(routes_path, index);
+        const PathFrame route_path(path, index);
         if (!elements[index].is_object()) {
             add(issues, "SCHEMA_TYPE", route_path, "route must be an object");
+            facts.elements.emplace_back();
             continue;
         }
         const JsonObject& route = elements[index].as_object();
-        check_properties(route, route_path, kRouteKeys, kRouteKeys, issues);
-        check_weight(route.get("weight"), route_path + "/weight", issues);
-        const JsonValue* target = route.get("target");
-        const std::string target_path = route_path + "/target";
+        const auto members = read_members(route, kRouteKeys);
+        facts.elements.push_back(ElementFacts{text_of(members[1]), std::nullopt});
+        check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
+                   mask_of(RouteKey::Weight, RouteKey::Target), issues);
+        check_weight(members[0], PathFrame(route_path, "weight"), issues);
+        const JsonValue* target = members[1];
+        const PathFrame target_path(route_path, "target");
         check_reference(target, target_path, issues);
-        if (target != nullptr && target->is_string() && !targets.insert(target->as_string()).second) {
+        if (target != nullptr && target->is_string() && !targets.try_emplace(target->as_string()).second) {
             add(issues, "RANDOM_TARGET", target_path, "randomised target is repeated");
         }
     }
@@ -281,68 +371,64 @@ void check_randomised_gate(const JsonObject& node, const std::string& path, Issu
 
 // --- fan-out --------------------------------------------------------------
 
-const KeyList kFanOutKeys{"id", "type", "branches"};
-const KeyList kBranchKeys{"id", "target"};
+enum class BranchKey { Id, Target };
+constexpr std::array<std::string_view, 2> kBranchKeys{"id", "target"};
 
-void check_fan_out(const JsonObject& node, const std::string& path, IssueList& issues) {
-    const JsonValue* branches = node.get("branches");
+void check_branches(const JsonValue* branches, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (branches == nullptr) return;
-    const std::string branches_path = path + "/branches";
+    const PathFrame path(node_path, "branches");
     if (!branches->is_array()) {
-        add(issues, "SCHEMA_TYPE", branches_path, "branches must be an array");
+        add(issues, "SCHEMA_TYPE", path, "branches must be an array");
         return;
     }
     const JsonArray& elements = branches->as_array();
-    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", branches_path, "fan-out requires at least two branches");
+    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", path, "fan-out requires at least two branches");
     for (std::size_t index = 0; index < elements.size(); ++index) {
-        const std::string branch_path = element_path(branches_path, index);
+        const PathFrame branch_path(path, index);
         if (!elements[index].is_object()) {
             add(issues, "SCHEMA_TYPE", branch_path, "branch must be an object");
+            facts.elements.emplace_back();
             continue;
         }
         const JsonObject& branch = elements[index].as_object();
-        check_properties(branch, branch_path, kBranchKeys, kBranchKeys, issues);
+        const auto members = read_members(branch, kBranchKeys);
+        facts.elements.push_back(ElementFacts{text_of(members[1]), text_of(members[0])});
+        check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
+                   mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
-        check_reference(branch.get("id"), branch_path + "/id", issues);
-        check_reference(branch.get("target"), branch_path + "/target", issues);
+        check_reference(members[0], PathFrame(branch_path, "id"), issues);
+        check_reference(members[1], PathFrame(branch_path, "target"), issues);
     }
 }
 
 // --- converge -------------------------------------------------------------
 
-const KeyList kConvergeRequired{"id", "type", "inputs"};
-const KeyList kConvergeAllowed{"id", "type", "inputs", "next"};
-
-void check_converge(const JsonObject& node, const std::string& path, IssueList& issues) {
-    check_reference(node.get("next"), path + "/next", issues);
-    const JsonValue* inputs = node.get("inputs");
+void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFacts& facts, IssueList& issues) {
     if (inputs == nullptr) return;
-    const std::string inputs_path = path + "/inputs";
+    const PathFrame path(node_path, "inputs");
     if (!inputs->is_object()) {
-        add(issues, "SCHEMA_TYPE", inputs_path, "inputs must be an object");
+        add(issues, "SCHEMA_TYPE", path, "inputs must be an object");
         return;
     }
     const JsonObject& members = inputs->as_object();
-    if (members.size() < 2) add(issues, "SCHEMA_VALUE", inputs_path, "converge requires at least two inputs");
+    if (members.size() < 2) add(issues, "SCHEMA_VALUE", path, "converge requires at least two inputs");
     for (const auto& [flow_id, source] : members) {
         // The key is the flow id, the value the source node; both report at the input's path.
-        const std::string input_path = child_pointer(inputs_path, flow_id);
+        const PathFrame input_path(path, flow_id);
         check_identifier(flow_id, input_path, true, issues);
         check_reference(&source, input_path, issues);
+        facts.input_sources.push_back(text_of(&source));
     }
 }
 
 // --- raise-error ----------------------------------------------------------
 
-const KeyList kRaiseErrorKeys{"id", "type", "message"};
-
-void check_raise_error(const JsonObject& node, const std::string& path, IssueList& issues) {
-    const JsonValue* message = node.get("message");
+void check_message(const JsonValue* message, const PathFrame& node_path, IssueList& issues) {
     if (message == nullptr) return;
     if (!message->is_string()) {
-        add(issues, "SCHEMA_TYPE", path + "/message", "message must be a string");
+        add(issues, "SCHEMA_TYPE", PathFrame(node_path, "message"), "message must be a string");
     } else if (message->as_string().empty()) {
-        add(issues, "SCHEMA_VALUE", path + "/message", "message must not be empty");
+        add(issues, "SCHEMA_VALUE", PathFrame(node_path, "message"), "message must not be empty");
     }
 }
 
@@ -350,19 +436,26 @@ void check_raise_error(const JsonObject& node, const std::string& path, IssueLis
 
 struct NodeTypeEntry {
     std::string_view name;
-    const KeyList* required;
-    const KeyList* allowed;
-    void (*check_fields)(const JsonObject&, const std::string&, IssueList&);
+    NodeType type;
+    std::initializer_list<NodeKey> required;
+    KeyMask allowed;
 };
 
+constexpr KeyMask kCommon = mask_of(NodeKey::Id, NodeKey::Type);
+
 const std::array<NodeTypeEntry, 7> kNodeTypeChecks{{
-    {"task", &kTaskRequired, &kTaskAllowed, check_task},
-    {"map-schema", &kMapSchemaRequired, &kMapSchemaAllowed, check_map_schema},
-    {"deterministic-gate", &kDeterministicKeys, &kDeterministicKeys, check_deterministic_gate},
-    {"randomised-gate", &kRandomisedKeys, &kRandomisedKeys, check_randomised_gate},
-    {"fan-out", &kFanOutKeys, &kFanOutKeys, check_fan_out},
-    {"converge", &kConvergeRequired, &kConvergeAllowed, check_converge},
-    {"raise-error", &kRaiseErrorKeys, &kRaiseErrorKeys, check_raise_error},
+    {"task", NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
+    {"map-schema", NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
+     kCommon | mask_of(NodeKey::Mappings, NodeKey::Next)},
+    {"deterministic-gate", NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
+     kCommon | mask_of(NodeKey::Select, NodeKey::Cases)},
+    {"randomised-gate", NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
+     kCommon | mask_of(NodeKey::Routes)},
+    {"fan-out", NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
+    {"converge", NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
+     kCommon | mask_of(NodeKey::Inputs, NodeKey::Next)},
+    {"raise-error", NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
+     kCommon | mask_of(NodeKey::Message)},
 }};
 
 const NodeTypeEntry* find_node_type(std::string_view name) {
@@ -372,40 +465,108 @@ const NodeTypeEntry* find_node_type(std::string_view name) {
     return nullptr;
 }
 
+const JsonArray* array_or_null(const JsonValue* value) {
+    return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
+}
+
+// What the graph-semantic checks read of the node: the same facts read_node_facts gathers.
+void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts) {
+    facts.element = &element;
+    facts.is_object = true;
+    const JsonValue* id = member(members, NodeKey::Id);
+    const JsonValue* type = member(members, NodeKey::Type);
+    const JsonValue* next = member(members, NodeKey::Next);
+    if (id != nullptr && id->is_string()) facts.id = &id->as_string();
+    if (type != nullptr && type->is_string()) {
+        facts.type_text = &type->as_string();
+        const NodeTypeEntry* entry = find_node_type(*facts.type_text);
+        facts.type = entry == nullptr ? NodeType::Other : entry->type;
+    }
+    facts.next = next;
+    if (next != nullptr && next->is_string()) facts.next_text = &next->as_string();
+    switch (facts.type) {
+        case NodeType::RandomisedGate: facts.targets = array_or_null(member(members, NodeKey::Routes)); break;
+        case NodeType::DeterministicGate: facts.targets = array_or_null(member(members, NodeKey::Cases)); break;
+        case NodeType::FanOut: facts.targets = array_or_null(member(members, NodeKey::Branches)); break;
+        case NodeType::MapSchema: facts.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
+        case NodeType::Converge: {
+            const JsonValue* inputs = member(members, NodeKey::Inputs);
+            if (inputs != nullptr && inputs->is_object()) facts.inputs = &inputs->as_object();
+            break;
+        }
+        default: break;
+    }
+}
+
 }  // namespace
 
-void check_node(const JsonValue& element, std::size_t index, IssueList& issues) {
-    const std::string path = "/nodes/" + std::to_string(index);
+void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts& graph, IssueList& issues) {
+    const PathFrame root;
+    const PathFrame nodes_path(root, "nodes");
+    const PathFrame path(nodes_path, index);
+    NodeFacts& facts = graph.nodes[index];
+    facts = NodeFacts{};
+    facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
+    facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
+    facts.first_input = static_cast<std::uint32_t>(graph.input_sources.size());
+    facts.element = &element;
     if (!element.is_object()) {
         add(issues, "SCHEMA_TYPE", path, "node must be an object");
         return;
     }
     const JsonObject& node = element.as_object();
-    const JsonValue* id = node.get("id");
-    const JsonValue* type = node.get("type");
+    const NodeMembers members = read_members(node, kNodeKeys);
+    record_facts(element, members, facts);
+    const JsonValue* id = member(members, NodeKey::Id);
+    const JsonValue* type = member(members, NodeKey::Type);
     if (id == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message("id"));
     if (type == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message("type"));
-    check_reference(id, path + "/id", issues);
+    check_reference(id, PathFrame(path, "id"), issues);
     if (type == nullptr) return;
     if (!type->is_string()) {
-        add(issues, "SCHEMA_TYPE", path + "/type", "node type must be a string");
+        add(issues, "SCHEMA_TYPE", PathFrame(path, "type"), "node type must be a string");
         return;
     }
     const NodeTypeEntry* entry = find_node_type(type->as_string());
     if (entry == nullptr) {
-        add(issues, "SCHEMA_VALUE", path + "/type", "unsupported node type");
+        add(issues, "SCHEMA_VALUE", PathFrame(path, "type"), "unsupported node type");
         return;
     }
-    check_properties(node, path, *entry->allowed, *entry->required, issues);
-    entry->check_fields(node, path, issues);
+    check_keys(node, members, path, entry->required, entry->allowed, issues);
+    switch (entry->type) {
+        case NodeType::Task:
+            check_task_name(member(members, NodeKey::Task), PathFrame(path, "task"), issues);
+            check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
+            break;
+        case NodeType::MapSchema:
+            check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
+            check_mappings(member(members, NodeKey::Mappings), path, graph, issues);
+            break;
+        case NodeType::DeterministicGate:
+            check_pointer_field(member(members, NodeKey::Select), PathFrame(path, "select"), true, issues);
+            check_cases(member(members, NodeKey::Cases), path, seen_, graph, issues);
+            break;
+        case NodeType::RandomisedGate: check_routes(member(members, NodeKey::Routes), path, seen_, graph, issues); break;
+        case NodeType::FanOut: check_branches(member(members, NodeKey::Branches), path, graph, issues); break;
+        case NodeType::Converge:
+            check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
+            check_inputs(member(members, NodeKey::Inputs), path, graph, issues);
+            break;
+        case NodeType::RaiseError: check_message(member(members, NodeKey::Message), path, issues); break;
+        case NodeType::Other: break;
+    }
+}
+
+void check_node(const JsonValue& node, std::size_t index, IssueList& issues) {
+    NodeChecker checker;
+    GraphFacts facts;
+    facts.nodes.resize(index + 1);
+    checker.check(node, index, facts, issues);
 }
 
 bool has_repeated_string(const JsonArray& values) {
-    std::unordered_set<std::string_view> seen;
-    for (const JsonValue& value : values) {
-        if (value.is_string() && !seen.insert(value.as_string()).second) return true;
-    }
-    return false;
+    TextMap<bool> seen;
+    return repeats_string(values, seen);
 }
 
 }  // namespace tovik

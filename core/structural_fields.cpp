@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/graph/semantics/mod.hpp"
+#include "core/graph/semantics/node_facts.hpp"
 #include "core/json_pointer.hpp"
 #include "core/node_checks.hpp"
 #include "core/quoting.hpp"
@@ -46,8 +48,15 @@ constexpr std::array<std::pair<MappingType, const char*>, 7> kMappingTypes{{
     {MappingType::Null, "null"},
 }};
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// Per byte: 1 for a letter, 2 for a digit, ".", "_" or "-" (what may follow the first letter).
+constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+    table['.'] = table['_'] = table['-'] = 2;
+    return table;
+}();
 
 }  // namespace
 
@@ -93,71 +102,106 @@ std::string missing_property_message(std::string_view key) {
 }
 
 bool is_identifier(std::string_view text) {
-    if (text.empty() || !is_ascii_letter(text.front())) return false;
+    if (text.empty() || kIdentifierBytes[static_cast<unsigned char>(text.front())] != 1) return false;
     for (char c : text.substr(1)) {
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '.' && c != '_') return false;
+        if (kIdentifierBytes[static_cast<unsigned char>(c)] == 0) return false;
     }
     return true;
 }
 
-void check_properties(const JsonObject& object, const std::string& path,
+std::string PathFrame::text() const {
+    // The checks nest a handful of frames; a deeper chain takes the heap.
+    std::array<const PathFrame*, 16> local{};
+    std::vector<const PathFrame*> deep;
+    std::size_t depth = 0;
+    for (const PathFrame* frame = this; frame->parent_ != nullptr; frame = frame->parent_) {
+        if (depth < local.size()) {
+            local[depth] = frame;
+        } else {
+            if (deep.empty()) deep.assign(local.begin(), local.end());
+            deep.push_back(frame);
+        }
+        ++depth;
+    }
+    std::string path;
+    for (std::size_t n = depth; n-- > 0;) {
+        const PathFrame& frame = deep.empty() ? *local[n] : *deep[n];
+        if (frame.is_index_) {
+            path += '/';
+            path += std::to_string(frame.index_);
+        } else {
+            path = child_pointer(path, frame.key_);
+        }
+    }
+    return path;
+}
+
+void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {
     for (std::string_view key : required) {
-        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path, missing_property_message(key)));
+        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path.text(), missing_property_message(key)));
     }
-    for (const auto& member : object) {
-        if (!contains(allowed, member.first)) {
-            issues.push_back(new_issue("SCHEMA_UNKNOWN", child_pointer(path, member.first), "unknown property"));
+    for (const auto& [key, value] : object) {
+        if (!contains(allowed, key)) {
+            issues.push_back(new_issue("SCHEMA_UNKNOWN", PathFrame(path, key).text(), "unknown property"));
         }
     }
 }
 
-void check_pointer_field(const JsonValue* value, const std::string& path, bool allow_empty, IssueList& issues) {
+void check_pointer_field(const JsonValue* value, const PathFrame& path, bool allow_empty, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path, "JSON Pointer must be a string"));
+        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "JSON Pointer must be a string"));
     } else if (!is_valid_pointer(value->as_string(), allow_empty)) {
-        issues.push_back(new_issue("SCHEMA_VALUE", path, "invalid JSON Pointer"));
+        issues.push_back(new_issue("SCHEMA_VALUE", path.text(), "invalid JSON Pointer"));
     }
 }
 
-void check_identifier(std::string_view text, const std::string& path, bool reserved_test, IssueList& issues) {
+void check_identifier(std::string_view text, const PathFrame& path, bool reserved_test, IssueList& issues) {
     if (!is_identifier(text)) {
-        issues.push_back(new_issue("ID_INVALID", path, "identifier has invalid syntax"));
+        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
     } else if (reserved_test && text == "GWALL") {
-        issues.push_back(new_issue("ID_RESERVED", path, "GWALL is reserved"));
+        issues.push_back(new_issue("ID_RESERVED", path.text(), "GWALL is reserved"));
     }
 }
 
-void check_task_name(const JsonValue* value, const std::string& path, IssueList& issues) {
+void check_task_name(const JsonValue* value, const PathFrame& path, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path, "identifier must be a string"));
+        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
     } else if (!is_identifier(value->as_string())) {
         // Task names live in the caller's task table, where "GWALL" is an ordinary name.
-        issues.push_back(new_issue("ID_INVALID", path, "identifier has invalid syntax"));
+        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
     }
 }
 
-void check_reference(const JsonValue* value, const std::string& path, IssueList& issues) {
+void check_reference(const JsonValue* value, const PathFrame& path, IssueList& issues) {
     if (value == nullptr) return;
     if (value->is_string()) {
         check_identifier(value->as_string(), path, true, issues);
     } else {
-        issues.push_back(new_issue("SCHEMA_TYPE", path, "identifier must be a string"));
+        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
     }
 }
 
 IssueList assess_value(const JsonValue& specification) {
     IssueList issues;
+    const GraphFacts facts = check_structure(specification, issues);
+    check_semantics(specification, facts, issues);
+    return issues;
+}
+
+GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
+    GraphFacts facts;
+    const PathFrame root;
     if (!specification.is_object()) {
         issues.push_back(new_issue("SCHEMA_TYPE", "", "specification must be an object"));
     } else {
         const JsonObject& top = specification.as_object();
-        check_properties(top, "", kTopLevelKeys, kTopLevelKeys, issues);
-        check_reference(top.get("entry"), "/entry", issues);
-        check_reference(top.get("output"), "/output", issues);
+        check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
+        check_reference(top.get("entry"), PathFrame(root, "entry"), issues);
+        check_reference(top.get("output"), PathFrame(root, "output"), issues);
         if (const JsonValue* nodes = top.get("nodes")) {
             if (!nodes->is_array()) {
                 issues.push_back(new_issue("SCHEMA_TYPE", "/nodes", "nodes must be an array"));
@@ -165,14 +209,15 @@ IssueList assess_value(const JsonValue& specification) {
                 issues.push_back(new_issue("SCHEMA_VALUE", "/nodes", "nodes must not be empty"));
             } else {
                 const JsonArray& elements = nodes->as_array();
+                facts.nodes.resize(elements.size());
+                NodeChecker checker;
                 for (std::size_t index = 0; index < elements.size(); ++index) {
-                    check_node(elements[index], index, issues);
+                    checker.check(elements[index], index, facts, issues);
                 }
             }
         }
     }
-    check_semantics(specification, issues);
-    return issues;
+    return facts;
 }
 
 }  // namespace tovik

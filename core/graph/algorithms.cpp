@@ -4,7 +4,11 @@
 
 namespace tovik {
 
-std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
+namespace {
+
+// The searches below serve both forms of successor lists.
+template <class Graph>
+std::vector<bool> reachable(const Graph& adjacency, const std::vector<std::size_t>& starts) {
     std::vector<bool> reached(adjacency.size(), false);
     std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
     while (!stack.empty()) {
@@ -17,6 +21,50 @@ std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<s
         }
     }
     return reached;
+}
+
+}  // namespace
+
+std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
+    return reachable(adjacency, starts);
+}
+
+std::vector<bool> reachable_from(const SuccessorTable& successors, const std::vector<std::size_t>& starts) {
+    return reachable(successors, starts);
+}
+
+Adjacency SuccessorTable::to_adjacency() const {
+    Adjacency adjacency(size());
+    for (std::size_t node = 0; node < size(); ++node) {
+        const std::span<const std::size_t> list = (*this)[node];
+        adjacency[node].assign(list.begin(), list.end());
+    }
+    return adjacency;
+}
+
+SuccessorTable SuccessorTable::transposed() const {
+    // Counting sort by successor: node u ascending, each list in order, as transpose(Adjacency) orders.
+    const SuccessorTable& successors = *this;
+    const std::size_t count = successors.size();
+    std::vector<std::size_t> starts(count + 1, 0);
+    std::size_t edges = 0;
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) ++starts[successor + 1];
+        edges += successors[node].size();
+    }
+    for (std::size_t node = 0; node < count; ++node) starts[node + 1] += starts[node];
+    std::vector<std::size_t> placed(edges);
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) placed[fill[successor]++] = node;
+    }
+    SuccessorTable reversed;
+    reversed.reserve(count, edges);
+    for (std::size_t node = 0; node < count; ++node) {
+        reversed.add_node();
+        for (std::size_t at = starts[node]; at < starts[node + 1]; ++at) reversed.add_successor(placed[at]);
+    }
+    return reversed;
 }
 
 Adjacency transpose(const Adjacency& adjacency) {
@@ -42,9 +90,12 @@ std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjace
     return components;
 }
 
+namespace {
+
 // Kosaraju: finish order of a depth-first walk, then walks of the reversed graph
 // in reverse finish order; each of those walks is one component.
-std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adjacency& reversed) {
+template <class Graph>
+std::vector<std::size_t> components_of(const Graph& adjacency, const Graph& reversed) {
     const std::size_t count = adjacency.size();
     std::vector<bool> visited(count, false);
     std::vector<std::size_t> finish_order;
@@ -91,6 +142,16 @@ std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adj
         ++components;
     }
     return numbers;
+}
+
+}  // namespace
+
+std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adjacency& reversed) {
+    return components_of(adjacency, reversed);
+}
+
+std::vector<std::size_t> component_numbers(const SuccessorTable& successors, const SuccessorTable& reversed) {
+    return components_of(successors, reversed);
 }
 
 }  // namespace tovik

@@ -54,6 +54,33 @@ TEST(Algorithms, StronglyConnectedComponents) {
     for (const Case& c : cases) EXPECT_EQ(sorted(strongly_connected_components(c.graph)), c.components);
 }
 
+// The one-block lists give what the list of lists gives.
+TEST(Algorithms, SuccessorTableAgreesWithAdjacency) {
+    const std::vector<Adjacency> graphs{
+        {}, {{}}, {{0}}, {{1, 2}, {2}, {0, 0}}, {{1}, {0}, {2}, {}}, {{1}, {2}, {0, 3}, {4}, {5}, {3}}, {{}, {}, {1, 1, 0}},
+    };
+    for (const Adjacency& graph : graphs) {
+        SuccessorTable table;
+        for (const auto& successors : graph) {
+            table.add_node();
+            for (std::size_t successor : successors) table.add_successor(successor);
+        }
+        ASSERT_EQ(table.size(), graph.size());
+        EXPECT_EQ(table.to_adjacency(), graph);
+        std::size_t node = 0;
+        for (const auto& successors : table) {
+            EXPECT_TRUE(std::equal(successors.begin(), successors.end(), graph[node].begin(), graph[node].end()));
+            ++node;
+        }
+        EXPECT_EQ(node, graph.size());
+        EXPECT_EQ(table.transposed().to_adjacency(), transpose(graph));
+        EXPECT_EQ(component_numbers(table, table.transposed()), component_numbers(graph, transpose(graph)));
+        for (std::size_t start = 0; start < graph.size(); ++start) {
+            EXPECT_EQ(reachable_from(table, {start}), reachable_from(graph, {start}));
+        }
+    }
+}
+
 TEST(Algorithms, LongGraphsNeedNoCallDepth) {
     constexpr std::size_t kCount = 1'000'000;
     Adjacency chain(kCount);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/json_parser.hpp"
+#include "core/structural_fields.hpp"
 
 namespace tovik {
 namespace {
@@ -146,6 +148,21 @@ TEST(GraphCompiler, EveryKindInSpecificationOrder) {
     EXPECT_EQ(join.inputs[1].source, 1u);
 
     EXPECT_EQ(std::get<node_kind::RaiseError>(graph.nodes[6].kind).message, "no route");
+}
+
+// Compiling from the facts of the structural walk gives the graph compiled from the value alone.
+TEST(GraphCompiler, FromWalkFactsAsFromValue) {
+    const JsonValue specification = read(kEveryKind);
+    IssueList issues;
+    const GraphFacts facts = check_structure(specification, issues);
+    const std::optional<RoutingGraph> from_facts = compile_graph(specification, facts);
+    const std::optional<RoutingGraph> from_value = compile_graph(specification);
+    ASSERT_TRUE(from_facts.has_value());
+    ASSERT_TRUE(from_value.has_value());
+    ASSERT_EQ(from_facts->nodes.size(), from_value->nodes.size());
+    EXPECT_EQ(from_facts->entry, from_value->entry);
+    EXPECT_EQ(from_facts->output, from_value->output);
+    EXPECT_EQ(render_diagram(*from_facts), render_diagram(*from_value));
 }
 
 TEST(GraphCompiler, RepeatedIdResolvesToTheLaterNode) {

@@ -21,35 +21,62 @@ namespace {
 // walked once per pair.
 constexpr std::size_t kPairwiseCases = 32;
 constexpr std::size_t kPairwiseListed = 256;
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 
-// Which overlap rule a case takes part in. Cases of different kinds never
-// overlap: an eq case with a number is an interval, an in_set case meets only
-// Strings, and every other case (otherwise, unsupported or malformed) meets nothing.
-enum class CaseKind { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
+IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound{true, *Number::from_json(number), inclusive}; }
 
-struct CaseFacts {
-    CaseKind kind = CaseKind::None;
-    CaseInterval interval;
-    const JsonValue* value = nullptr;     // the eq value
-    const JsonArray* values = nullptr;    // the in_set values, when an Array
-};
-
+// The facts of one case from one walk over its members; the same as case_interval
+// and the lookups of case_overlaps would find.
 CaseFacts facts_of(const JsonValue& gate_case) {
     CaseFacts facts;
-    const std::string* op = gate_case.find_string("operator");
-    if (op == nullptr || *op == "otherwise") return facts;
-    if (std::optional<CaseInterval> interval = case_interval(gate_case)) {
+    if (!gate_case.is_object()) return facts;
+    const JsonValue* op_value = nullptr;
+    const JsonValue* value = nullptr;
+    const JsonValue* lower = nullptr;
+    const JsonValue* upper = nullptr;
+    const JsonValue* values = nullptr;
+    for (const auto& [key, member] : gate_case.as_object()) {
+        const std::string_view name = key;
+        if (name == "operator") {
+            op_value = &member;
+        } else if (name == "value") {
+            value = &member;
+        } else if (name == "lower") {
+            lower = &member;
+        } else if (name == "upper") {
+            upper = &member;
+        } else if (name == "values") {
+            values = &member;
+        }
+    }
+    if (op_value == nullptr || !op_value->is_string()) return facts;
+    const std::string_view op = op_value->as_string();
+    const bool numeric_value = value != nullptr && value->is_number();
+    if (op == "in_range") {
+        if (lower != nullptr && lower->is_number() && upper != nullptr && upper->is_number()) {
+            facts.kind = CaseKind::Interval;
+            facts.interval = CaseInterval{bound(*lower, true), bound(*upper, true)};
+        }
+    } else if (op == "eq") {
+        if (numeric_value) {
+            facts.kind = CaseKind::Interval;
+            facts.interval = CaseInterval{bound(*value, true), bound(*value, true)};
+            facts.point = true;
+        } else {
+            facts.value = value;
+            facts.kind = value == nullptr ? CaseKind::EqWithoutValue
+                         : value->is_string() ? CaseKind::EqString
+                                              : CaseKind::EqOtherValue;
+        }
+    } else if (op == "lt" || op == "le" || op == "ge" || op == "gt") {
+        if (!numeric_value) return facts;
         facts.kind = CaseKind::Interval;
-        facts.interval = *interval;
-    } else if (*op == "eq") {
-        facts.value = gate_case.find("value");
-        facts.kind = facts.value == nullptr     ? CaseKind::EqWithoutValue
-                     : facts.value->is_string() ? CaseKind::EqString
-                                                : CaseKind::EqOtherValue;
-    } else if (*op == "in_set") {
+        if (op == "lt") facts.interval = CaseInterval{{}, bound(*value, false)};
+        if (op == "le") facts.interval = CaseInterval{{}, bound(*value, true)};
+        if (op == "ge") facts.interval = CaseInterval{bound(*value, true), {}};
+        if (op == "gt") facts.interval = CaseInterval{bound(*value, false), {}};
+    } else if (op == "in_set") {
         facts.kind = CaseKind::InSet;
-        const JsonValue* values = gate_case.find("values");
         if (values != nullptr && values->is_array()) facts.values = &values->as_array();
     }
     return facts;
@@ -202,12 +229,7 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
     }
 }
 
-std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
-    std::vector<CaseFacts> facts;
-    facts.reserve(cases.size());
-    for (const JsonValue& gate_case : cases) facts.push_back(facts_of(gate_case));
-    std::vector<std::size_t> first(cases.size(), kNone);
-
+void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
     first_overlapping_intervals(facts, first);
 
     // Strings: the first case holding each text, as an eq value or among in_set values.
@@ -253,12 +275,42 @@ std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
             default: break;
         }
     }
+}
 
-    std::vector<std::optional<std::size_t>> result(cases.size());
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        if (first[k] != kNone) result[k] = first[k];
+bool set_holds(const JsonArray* values, std::string_view text) {
+    if (values == nullptr) return false;
+    for (const JsonValue& value : *values) {
+        if (value.is_string() && std::string_view(value.as_string()) == text) return true;
     }
-    return result;
+    return false;
+}
+
+bool sets_meet(const JsonArray* a, const JsonArray* b) {
+    if (a == nullptr || b == nullptr) return false;
+    for (const JsonValue& value : *b) {
+        if (value.is_string() && set_holds(a, value.as_string())) return true;
+    }
+    return false;
+}
+
+// case_overlaps on the facts of two cases, for short lists of small cases.
+bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
+    if (a.kind != b.kind) {
+        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(b.values, a.value->as_string());
+        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(a.values, b.value->as_string());
+        return false;
+    }
+    switch (a.kind) {
+        case CaseKind::Interval:
+            if (a.point && b.point) return compare_numbers(a.interval.lower.number, b.interval.lower.number) == Ordering::Equal;
+            return intervals_overlap(a.interval, b.interval);
+        case CaseKind::EqString: return std::string_view(a.value->as_string()) == std::string_view(b.value->as_string());
+        case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);
+        case CaseKind::EqWithoutValue: return true;
+        case CaseKind::InSet: return sets_meet(a.values, b.values);
+        case CaseKind::None: return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -276,18 +328,42 @@ std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const Js
     return result;
 }
 
-std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
-    if (cases.size() > kPairwiseCases) return indexed(cases);
+const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases) {
+    facts_.clear();
+    for (const JsonValue& gate_case : cases) facts_.push_back(facts_of(gate_case));
+    first_.assign(cases.size(), kNone);
+    // Long lists, long in_set lists, and eq values that are arrays or objects
+    // (which a pairwise comparison would walk once per pair) take the index.
+    bool index = cases.size() > kPairwiseCases;
     std::size_t listed = 0;
-    for (const JsonValue& gate_case : cases) {
-        if (const JsonValue* values = gate_case.find("values"); values != nullptr && values->is_array()) {
-            listed += values->as_array().size();
-        }
-        if (const JsonValue* value = gate_case.find("value"); value != nullptr && (value->is_array() || value->is_object())) {
-            return indexed(cases);
+    for (const CaseFacts& f : facts_) {
+        if (f.values != nullptr) listed += f.values->size();
+        if (f.kind == CaseKind::EqOtherValue && (f.value->is_array() || f.value->is_object())) index = true;
+    }
+    if (index || listed > kPairwiseListed) {
+        indexed(facts_, first_);
+        return first_;
+    }
+    for (std::size_t k = 1; k < facts_.size(); ++k) {
+        if (facts_[k].kind == CaseKind::None) continue;
+        for (std::size_t e = 0; e < k; ++e) {
+            if (facts_overlap(facts_[e], facts_[k])) {
+                first_[k] = e;
+                break;
+            }
         }
     }
-    return listed <= kPairwiseListed ? first_overlapped_cases_pairwise(cases) : indexed(cases);
+    return first_;
+}
+
+std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
+    CaseOverlapIndex index;
+    const std::vector<std::size_t>& first = index.first_overlapped(cases);
+    std::vector<std::optional<std::size_t>> result(cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (first[k] != CaseOverlapIndex::kNoCase) result[k] = first[k];
+    }
+    return result;
 }
 
 }  // namespace tovik

@@ -45,15 +45,13 @@ private:
 
 // A case, route or branch that targets a converge node would deliver a value
 // that comes from none of its inputs' sources.
-void report_targets_into_converge(const NodeTable& nodes, std::size_t i, const UniqueIdMap& unique_ids,
+void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& links, std::size_t i,
                                   IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     if (nodes[i].targets == nullptr) return;
-    const JsonArray& elements = *nodes[i].targets;
-    for (std::size_t j = 0; j < elements.size(); ++j) {
-        const std::string* target = elements[j].find_string("target");
-        if (target == nullptr) continue;
-        const std::size_t* resolved = unique_ids.find(*target);
-        if (resolved == nullptr || nodes[*resolved].type != NodeType::Converge) continue;
+    for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+        const std::size_t resolved = links.target[nodes[i].first_element + j];
+        if (resolved == kNoNode || nodes[resolved].type != NodeType::Converge) continue;
         issues.push_back(new_issue("CONVERGE_LINK", element_path(i, target_member(nodes[i].type), j) + "/target",
                                    kAbsentFromInputs));
     }
@@ -70,8 +68,9 @@ struct Group {
 
 }  // namespace
 
-void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
-                                 IssueList& issues) {
+void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
+                                 const FlowDeclarations& flows, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     // The inputs consuming each declared flow, in the order found: paths are only written for issues.
     struct Consumer {
         std::size_t node;
@@ -100,11 +99,13 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
     const NextIndex leading(any_converge ? nodes : NodeTable{});
 
     for (std::size_t c = 0; c < nodes.size(); ++c) {
-        report_targets_into_converge(nodes, c, unique_ids, issues);
+        report_targets_into_converge(facts, links, c, issues);
         if (nodes[c].inputs == nullptr) continue;
         const std::string_view converge_id = text_or_empty(nodes[c].id);
         node_sources.clear();
+        std::size_t n = nodes[c].first_input;
         for (const auto& [key, value] : *nodes[c].inputs) {
+            const std::size_t at = n++;
             if (flows.contains(key)) {
                 auto [listed, made] = consumers.try_emplace(key, Consumers{Consumer{c, &key}, {}});
                 if (!made) listed->later.push_back(Consumer{c, &key});
@@ -112,17 +113,17 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
                 issues.push_back(new_issue("ID_COLLISION", input_path(c, key),
                                            "convergence flow identifier collides in the graph namespace"));
             }
-            if (!value.is_string()) continue;
-            const std::string& source = value.as_string();
+            if (!facts.input_sources[at]) continue;
+            const std::string_view source = *facts.input_sources[at];
             if (!node_sources.try_emplace(source).second) {
                 issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source is supplied more than once to convergence"));
             }
             if (!supplied_sources.try_emplace(source).second) {
                 issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source feeds multiple convergence points"));
             }
-            const std::size_t* resolved = unique_ids.find(source);
-            if (resolved == nullptr) continue;
-            const std::string* next = nodes[*resolved].next_text;
+            const std::size_t resolved = links.source[at];
+            if (resolved == kNoNode) continue;
+            const std::string* next = nodes[resolved].next_text;
             if (next == nullptr || *next != converge_id) {
                 issues.push_back(new_issue("CONVERGE_LINK", input_path(c, key), "convergence input and source next do not agree"));
             }

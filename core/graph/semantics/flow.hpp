@@ -6,7 +6,7 @@
 namespace tovik {
 
 // Runs only when every next and target resolved.
-void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
-                                 IssueList& issues);
+void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
+                                 const FlowDeclarations& flows, IssueList& issues);
 
 }  // namespace tovik

@@ -73,19 +73,24 @@ private:
 // Few mappings are compared pair by pair; long lists go through the tree.
 constexpr std::size_t kPairwiseMappings = 16;
 
-void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueList& issues) {
-    TargetTree tree;
-    std::vector<std::string_view> recorded;
-    const bool pairwise = mappings.size() <= kPairwiseMappings;
-    for (std::size_t j = 0; j < mappings.size(); ++j) {
-        const std::string* target = mappings[j].find_string("target");
-        if (target == nullptr) continue;
+// `recorded` is the caller's buffer, kept from node to node.
+void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vector<std::string_view>& recorded,
+                           IssueList& issues) {
+    const std::size_t count = facts.nodes[node].mappings->size();
+    const OptionalText* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
+    std::optional<TargetTree> tree;
+    recorded.clear();
+    const bool pairwise = count <= kPairwiseMappings;
+    if (!pairwise) tree.emplace();
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!targets[j]) continue;
+        const std::string_view target = *targets[j];
         bool overlaps = false;
         if (pairwise) {
-            for (std::string_view earlier : recorded) overlaps = overlaps || targets_overlap(earlier, *target);
-            recorded.push_back(*target);
+            for (std::string_view earlier : recorded) overlaps = overlaps || targets_overlap(earlier, target);
+            recorded.push_back(target);
         } else {
-            overlaps = tree.record(*target);
+            overlaps = tree->record(target);
         }
         if (overlaps) {
             issues.push_back(new_issue("MAPPING_TARGET",
@@ -95,12 +100,12 @@ void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueLis
     }
 }
 
-void check_cases(const JsonArray& cases, std::size_t node, IssueList& issues) {
-    const std::vector<std::optional<std::size_t>> first = first_overlapped_cases(cases);
+void check_cases(const JsonArray& cases, std::size_t node, CaseOverlapIndex& index, IssueList& issues) {
+    const std::vector<std::size_t>& first = index.first_overlapped(cases);
     for (std::size_t k = 0; k < cases.size(); ++k) {
-        if (!first[k]) continue;
+        if (first[k] == CaseOverlapIndex::kNoCase) continue;
         issues.push_back(new_issue("GATE_OVERLAP", element_path(node, "cases", k),
-                                   "case overlaps earlier case at index " + std::to_string(*first[k])));
+                                   "case overlaps earlier case at index " + std::to_string(first[k])));
     }
 }
 
@@ -203,15 +208,18 @@ bool case_overlaps(const JsonValue& earlier, const JsonValue& later) {
     return false;
 }
 
-void check_gates_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
-                           bool references_complete, IssueList& issues) {
+void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
+                           const FlowDeclarations& flows, bool references_complete, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    std::vector<std::string_view> recorded;
+    CaseOverlapIndex index;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].mappings != nullptr) check_mapping_targets(*nodes[i].mappings, i, issues);
+        if (nodes[i].mappings != nullptr) check_mapping_targets(facts, i, recorded, issues);
         if (nodes[i].type == NodeType::DeterministicGate && nodes[i].targets != nullptr) {
-            check_cases(*nodes[i].targets, i, issues);
+            check_cases(*nodes[i].targets, i, index, issues);
         }
     }
-    if (references_complete) check_convergence_and_flows(nodes, unique_ids, flows, issues);
+    if (references_complete) check_convergence_and_flows(facts, links, unique_ids, flows, issues);
 }
 
 }  // namespace tovik

@@ -24,8 +24,8 @@ struct CaseInterval {
 
 // Mapping-target and gate-case checks for every node, then, when every reference
 // resolved, the convergence and flow checks.
-void check_gates_and_flows(const NodeTable& nodes, const UniqueIdMap& unique_ids, const FlowDeclarations& flows,
-                           bool references_complete, IssueList& issues);
+void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
+                           const FlowDeclarations& flows, bool references_complete, IssueList& issues);
 
 // The interval of a numeric case (eq, lt, le, ge, gt with a number; in_range with two), else none.
 std::optional<CaseInterval> case_interval(const JsonValue& gate_case);

@@ -44,14 +44,14 @@ IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
 }
 
 // Step 3: fan-out flow ids live in the same namespace as node ids.
-FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
+FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     FlowDeclarations flows;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
-        const JsonArray& branches = *nodes[i].targets;
-        for (std::size_t j = 0; j < branches.size(); ++j) {
-            const std::string* flow = branches[j].find_string("id");
-            if (flow == nullptr) continue;
+        for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+            const OptionalText& flow = facts.elements[nodes[i].first_element + j].flow;
+            if (!flow) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
                 issues.push_back(new_issue("ID_COLLISION", declaration.path(), "flow identifier collides in the graph namespace"));
@@ -67,27 +67,49 @@ FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids,
     return flows;
 }
 
-// Step 5: resolve every next and target; only resolved references become edges.
-Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, bool& references_complete,
-                             IssueList& issues) {
-    Adjacency adjacency(nodes.size());
+// Step 4 applied once to every String reference.
+ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
+    auto resolve = [&](const OptionalText& text) {
+        const std::size_t* node = text ? ids.find(*text) : nullptr;
+        return node == nullptr ? kNoNode : *node;
+    };
+    ResolvedLinks links;
+    links.next.reserve(facts.nodes.size());
+    for (const NodeFacts& node : facts.nodes) {
+        links.next.push_back(resolve(node.next_text == nullptr ? OptionalText() : OptionalText(*node.next_text)));
+    }
+    links.target.reserve(facts.elements.size());
+    for (const ElementFacts& element : facts.elements) links.target.push_back(resolve(element.target));
+    links.source.reserve(facts.input_sources.size());
+    for (const OptionalText& source : facts.input_sources) links.source.push_back(resolve(source));
+    return links;
+}
+
+// Step 5: every next and target; only resolved references become edges.
+SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
+                                  IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    SuccessorTable adjacency;
+    adjacency.reserve(nodes.size(), links.next.size() + links.target.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const NodeFacts& node = nodes[i];
+        adjacency.add_node();
         if (!node.is_object) continue;
-        auto resolve = [&](const std::string& text, auto make_path) {
-            if (const std::size_t* target = ids.find(text)) {
-                adjacency[i].push_back(*target);
+        auto resolve = [&](std::string_view text, std::size_t target, auto make_path) {
+            if (target != kNoNode) {
+                adjacency.add_successor(target);
             } else if (is_node_reference(text)) {
                 issues.push_back(new_issue("REFERENCE_MISSING", make_path(), kMissingReference));
                 references_complete = false;
             }
         };
-        if (node.next_text != nullptr) resolve(*node.next_text, [&] { return node_path(i) + "/next"; });
+        if (node.next_text != nullptr) resolve(*node.next_text, links.next[i], [&] { return node_path(i) + "/next"; });
         if (node.targets == nullptr) continue;
         const std::string_view member = target_member(node.type);
         for (std::size_t j = 0; j < node.targets->size(); ++j) {
-            if (const std::string* target = (*node.targets)[j].find_string("target")) {
-                resolve(*target, [&] { return element_path(i, member, j) + "/target"; });
+            const std::size_t k = node.first_element + j;
+            if (const OptionalText& target = facts.elements[k].target) {
+                resolve(*target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
             }
         }
     }
@@ -96,14 +118,18 @@ Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, boo
 
 // A convergence source is no edge, but the compiled graph needs it to name a node.
 // A source naming an id defined more than once already draws ID_COLLISION.
-bool report_missing_sources(const NodeTable& nodes, const IdDefinitions& ids, IssueList& issues) {
+bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links, const IdDefinitions& ids,
+                            IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     bool missing = false;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (nodes[c].inputs == nullptr) continue;
+        std::size_t n = nodes[c].first_input;
         for (const auto& [key, value] : *nodes[c].inputs) {
-            if (!value.is_string()) continue;
-            const std::string& source = value.as_string();
-            if (!is_node_reference(source) || ids.is_defined(source)) continue;
+            const std::size_t at = n++;
+            const OptionalText& source = facts.input_sources[at];
+            if (!source || links.source[at] != kNoNode) continue;
+            if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
             issues.push_back(new_issue("REFERENCE_MISSING", child_pointer(node_path(c) + "/inputs", key),
                                        kMissingReference));
             missing = true;
@@ -128,7 +154,7 @@ std::optional<std::size_t> resolve_name(const JsonValue& specification, std::str
 }
 
 // Steps 11 to 13; true when a cycle was found.
-bool search_graph(const NodeTable& nodes, const Adjacency& adjacency, std::size_t entry, std::size_t output,
+bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   IssueList& issues) {
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -139,7 +165,7 @@ bool search_graph(const NodeTable& nodes, const Adjacency& adjacency, std::size_
 
     // A component is cyclic when it has two members or more, or one that names itself;
     // each is reported once, at its member with the smallest id in byte order.
-    const Adjacency reversed = transpose(adjacency);
+    const SuccessorTable reversed = adjacency.transposed();
     const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
     std::size_t components = 0;
     for (std::size_t c : component) components = std::max(components, c + 1);
@@ -185,13 +211,25 @@ void check_semantics(const JsonValue& specification, IssueList& issues) {
 void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
     const JsonValue* nodes_value = specification.find("nodes");
     if (nodes_value == nullptr || !nodes_value->is_array()) return;
-    const NodeTable nodes = read_node_facts(nodes_value->as_array());
+    check_semantics(specification, read_graph_facts(nodes_value->as_array()), issues, activity_budget);
+}
+
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues) {
+    check_semantics(specification, facts, issues, kActivityStateBudget);
+}
+
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues,
+                     std::size_t activity_budget) {
+    const JsonValue* nodes_value = specification.find("nodes");
+    if (nodes_value == nullptr || !nodes_value->is_array()) return;
+    const NodeTable& nodes = facts.nodes;
 
     const IdDefinitions definitions = define_ids(nodes, issues);
-    const FlowDeclarations flows = declare_flows(nodes, definitions, issues);
+    const FlowDeclarations flows = declare_flows(facts, definitions, issues);
     const UniqueIdMap ids(definitions);  // step 4
+    const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
-    const Adjacency adjacency = resolve_references(nodes, ids, references_complete, issues);
+    const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
 
     const std::optional<std::size_t> entry =
         resolve_name(specification, "entry", ids, "ENTRY_INVALID", "entry does not name exactly one node", issues);
@@ -216,14 +254,14 @@ void check_semantics(const JsonValue& specification, IssueList& issues, std::siz
         }
     }
 
-    check_gates_and_flows(nodes, ids, flows, references_complete, issues);
+    check_gates_and_flows(facts, links, ids, flows, references_complete, issues);
     // A missing convergence source is a missing reference like any other: the
     // searches below, like the flow checks above, assume that every reference resolved.
-    if (report_missing_sources(nodes, definitions, issues)) references_complete = false;
+    if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
     if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
-    analyse_activity(nodes, adjacency, ids, *entry, issues, activity_budget);
+    analyse_activity(nodes, adjacency.to_adjacency(), ids, *entry, issues, activity_budget);
 }
 
 }  // namespace tovik

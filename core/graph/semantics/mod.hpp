@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/graph/algorithms.hpp"
 #include "core/graph/semantics/node_facts.hpp"
@@ -62,8 +63,23 @@ struct FlowDeclaration {
 // Flow id -> the branch that declares it (the later one when declared twice).
 using FlowDeclarations = TextMap<FlowDeclaration>;
 
+inline constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+
+// Every String node reference resolved once to the node that `UniqueIdMap`
+// gives for it, kNoNode when there is none, so that the passes after the
+// identifier checks follow node indices instead of looking texts up again.
+struct ResolvedLinks {
+    std::vector<std::size_t> next;    // per node: its `next`
+    std::vector<std::size_t> target;  // per entry of GraphFacts::elements: its `target`
+    std::vector<std::size_t> source;  // per entry of GraphFacts::input_sources
+};
+
 void check_semantics(const JsonValue& specification, IssueList& issues);
+// The same with the facts already gathered by the structural walk.
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues);
 // The same with another work budget for the activity analysis (see activity.hpp).
 void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget);
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues,
+                     std::size_t activity_budget);
 
 }  // namespace tovik

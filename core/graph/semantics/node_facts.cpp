@@ -17,6 +17,12 @@ NodeType type_named(std::string_view name) {
     return NodeType::Other;
 }
 
+OptionalText text_member(const JsonValue& element, std::string_view key) {
+    const JsonValue* member = element.find(key);
+    if (member == nullptr || !member->is_string()) return std::nullopt;
+    return std::string_view(member->as_string());
+}
+
 }  // namespace
 
 std::string_view target_member(NodeType type) {
@@ -75,6 +81,32 @@ NodeTable read_node_facts(const JsonArray& nodes) {
         }
     }
     return table;
+}
+
+GraphFacts read_graph_facts(const JsonArray& nodes) {
+    GraphFacts facts;
+    facts.nodes = read_node_facts(nodes);
+    for (NodeFacts& node : facts.nodes) {
+        node.first_element = static_cast<std::uint32_t>(facts.elements.size());
+        node.first_mapping = static_cast<std::uint32_t>(facts.mapping_targets.size());
+        node.first_input = static_cast<std::uint32_t>(facts.input_sources.size());
+        if (node.targets != nullptr) {
+            for (const JsonValue& element : *node.targets) {
+                ElementFacts entry{text_member(element, "target"), std::nullopt};
+                if (node.type == NodeType::FanOut) entry.flow = text_member(element, "id");
+                facts.elements.push_back(entry);
+            }
+        }
+        if (node.mappings != nullptr) {
+            for (const JsonValue& mapping : *node.mappings) facts.mapping_targets.push_back(text_member(mapping, "target"));
+        }
+        if (node.inputs != nullptr) {
+            for (const auto& [key, source] : *node.inputs) {
+                facts.input_sources.push_back(source.is_string() ? OptionalText(source.as_string()) : std::nullopt);
+            }
+        }
+    }
+    return facts;
 }
 
 }  // namespace tovik

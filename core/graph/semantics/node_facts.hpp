@@ -3,7 +3,9 @@
 // one pass over each node's members, so that the checks that follow look at
 // plain fields instead of searching every node's members again and again.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_value.hpp"
@@ -26,11 +28,36 @@ struct NodeFacts {
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
     const JsonObject* inputs = nullptr;   // of a converge node, when an Object
+    // Where this node's entries begin in GraphFacts' element, mapping and input lists.
+    std::uint32_t first_element = 0;
+    std::uint32_t first_mapping = 0;
+    std::uint32_t first_input = 0;
 };
 
 using NodeTable = std::vector<NodeFacts>;
 
+// A member's text when the member is a String, viewed in the specification.
+using OptionalText = std::optional<std::string_view>;
+
+// One element of a node's `routes`, `cases` or `branches`.
+struct ElementFacts {
+    OptionalText target;  // `target`
+    OptionalText flow;    // a branch's `id`
+};
+
+// The node facts, and in flat lists the members of the nodes' elements, mappings
+// and inputs that the checks read: one entry per element of `targets`, of
+// `mappings` and per member of `inputs`, node after node.
+struct GraphFacts {
+    NodeTable nodes;
+    std::vector<ElementFacts> elements;
+    std::vector<OptionalText> mapping_targets;  // a mapping's `target`
+    std::vector<OptionalText> input_sources;    // an input's source
+};
+
 NodeTable read_node_facts(const JsonArray& nodes);
+// The same with the flat lists, for a value that the structural checks did not walk.
+GraphFacts read_graph_facts(const JsonArray& nodes);
 
 // The member that lists a type's targets: "routes", "cases", "branches", or empty.
 std::string_view target_member(NodeType type);
