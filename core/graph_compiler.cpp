@@ -106,7 +106,7 @@ std::optional<std::vector<std::string>> collect_strings(const JsonArray& values)
     texts.reserve(values.size());
     for (const JsonValue& value : values) {
         if (!value.is_string()) return std::nullopt;
-        texts.push_back(value.as_string());
+        texts.emplace_back(value.as_string());
     }
     return texts;
 }

@@ -203,7 +203,7 @@ void check_otherwise(const JsonArray& cases, const std::string& cases_path, Issu
     std::size_t count = 0;
     std::size_t found = 0;
     for (std::size_t index = 0; index < cases.size(); ++index) {
-        const std::string* op = cases[index].find_string("operator");
+        const JsonString* op = cases[index].find_string("operator");
         if (op != nullptr && *op == "otherwise") {
             ++count;
             found = index;

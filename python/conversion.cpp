@@ -194,7 +194,7 @@ private:
     std::vector<Frame> stack_;
 };
 
-PyObject* new_text(const std::string& text) {
+PyObject* new_text(std::string_view text) {
     PyObject* object = new_str(text);
     if (object == nullptr) internal_stop("JSON text converts to a Python str");
     return object;

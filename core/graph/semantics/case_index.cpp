@@ -37,7 +37,7 @@ struct CaseFacts {
 
 CaseFacts facts_of(const JsonValue& gate_case) {
     CaseFacts facts;
-    const std::string* op = gate_case.find_string("operator");
+    const JsonString* op = gate_case.find_string("operator");
     if (op == nullptr || *op == "otherwise") return facts;
     if (std::optional<CaseInterval> interval = case_interval(gate_case)) {
         facts.kind = CaseKind::Interval;
@@ -219,7 +219,7 @@ std::vector<std::optional<std::size_t>> indexed(const JsonArray& cases) {
         const CaseFacts& f = facts[k];
         switch (f.kind) {
             case CaseKind::EqString: {
-                const std::string& text = f.value->as_string();
+                const JsonString& text = f.value->as_string();
                 if (const std::size_t* earlier = holder.find(text)) first[k] = *earlier;
                 holder.try_emplace(text, k);
                 break;

@@ -17,7 +17,7 @@ constexpr std::string_view kAbsentFromInputs = "source points to convergence but
 // The path of the input with key `key` of converge node `node`.
 std::string input_path(std::size_t node, std::string_view key) { return child_pointer(node_path(node) + "/inputs", key); }
 
-std::string_view text_or_empty(const std::string* text) { return text == nullptr ? std::string_view{} : *text; }
+std::string_view text_or_empty(const JsonString* text) { return text == nullptr ? std::string_view{} : text->view(); }
 
 // The nodes whose String `next` is a given text, in index order, found by one lookup.
 class NextIndex {
@@ -50,7 +50,7 @@ void report_targets_into_converge(const NodeTable& nodes, std::size_t i, const U
     if (nodes[i].targets == nullptr) return;
     const JsonArray& elements = *nodes[i].targets;
     for (std::size_t j = 0; j < elements.size(); ++j) {
-        const std::string* target = elements[j].find_string("target");
+        const JsonString* target = elements[j].find_string("target");
         if (target == nullptr) continue;
         const std::size_t* resolved = unique_ids.find(*target);
         if (resolved == nullptr || nodes[*resolved].type != NodeType::Converge) continue;
@@ -75,7 +75,7 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
     // The inputs consuming each declared flow, in the order found: paths are only written for issues.
     struct Consumer {
         std::size_t node;
-        const std::string* key;
+        const JsonString* key;
         std::string path() const { return input_path(node, *key); }
     };
     struct Consumers {
@@ -113,7 +113,7 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
                                            "convergence flow identifier collides in the graph namespace"));
             }
             if (!value.is_string()) continue;
-            const std::string& source = value.as_string();
+            const JsonString& source = value.as_string();
             if (!node_sources.try_emplace(source).second) {
                 issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source is supplied more than once to convergence"));
             }
@@ -122,7 +122,7 @@ void check_convergence_and_flows(const NodeTable& nodes, const UniqueIdMap& uniq
             }
             const std::size_t* resolved = unique_ids.find(source);
             if (resolved == nullptr) continue;
-            const std::string* next = nodes[*resolved].next_text;
+            const JsonString* next = nodes[*resolved].next_text;
             if (next == nullptr || *next != converge_id) {
                 issues.push_back(new_issue("CONVERGE_LINK", input_path(c, key), "convergence input and source next do not agree"));
             }

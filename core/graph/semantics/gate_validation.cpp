@@ -16,7 +16,7 @@ namespace tovik {
 namespace {
 
 std::string_view operator_of(const JsonValue& gate_case) {
-    const std::string* op = gate_case.find_string("operator");
+    const JsonString* op = gate_case.find_string("operator");
     return op == nullptr ? std::string_view{} : std::string_view{*op};
 }
 
@@ -78,7 +78,7 @@ void check_mapping_targets(const JsonArray& mappings, std::size_t node, IssueLis
     std::vector<std::string_view> recorded;
     const bool pairwise = mappings.size() <= kPairwiseMappings;
     for (std::size_t j = 0; j < mappings.size(); ++j) {
-        const std::string* target = mappings[j].find_string("target");
+        const JsonString* target = mappings[j].find_string("target");
         if (target == nullptr) continue;
         bool overlaps = false;
         if (pairwise) {
@@ -143,7 +143,7 @@ bool string_sets_meet(const JsonValue& earlier, const JsonValue& later) {
 }
 
 bool eq_in_set(const JsonValue& eq_case, const JsonValue& set_case) {
-    const std::string* value = eq_case.find_string("value");
+    const JsonString* value = eq_case.find_string("value");
     return value != nullptr && values_contain(set_case, *value);
 }
 

@@ -50,7 +50,7 @@ FlowDeclarations declare_flows(const NodeTable& nodes, const IdDefinitions& ids,
         if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
         const JsonArray& branches = *nodes[i].targets;
         for (std::size_t j = 0; j < branches.size(); ++j) {
-            const std::string* flow = branches[j].find_string("id");
+            const JsonString* flow = branches[j].find_string("id");
             if (flow == nullptr) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
@@ -74,7 +74,7 @@ Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, boo
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const NodeFacts& node = nodes[i];
         if (!node.is_object) continue;
-        auto resolve = [&](const std::string& text, auto make_path) {
+        auto resolve = [&](std::string_view text, auto make_path) {
             if (const std::size_t* target = ids.find(text)) {
                 adjacency[i].push_back(*target);
             } else if (is_node_reference(text)) {
@@ -86,7 +86,7 @@ Adjacency resolve_references(const NodeTable& nodes, const UniqueIdMap& ids, boo
         if (node.targets == nullptr) continue;
         const std::string_view member = target_member(node.type);
         for (std::size_t j = 0; j < node.targets->size(); ++j) {
-            if (const std::string* target = (*node.targets)[j].find_string("target")) {
+            if (const JsonString* target = (*node.targets)[j].find_string("target")) {
                 resolve(*target, [&] { return element_path(i, member, j) + "/target"; });
             }
         }
@@ -102,7 +102,7 @@ bool report_missing_sources(const NodeTable& nodes, const IdDefinitions& ids, Is
         if (nodes[c].inputs == nullptr) continue;
         for (const auto& [key, value] : *nodes[c].inputs) {
             if (!value.is_string()) continue;
-            const std::string& source = value.as_string();
+            const JsonString& source = value.as_string();
             if (!is_node_reference(source) || ids.is_defined(source)) continue;
             issues.push_back(new_issue("REFERENCE_MISSING", child_pointer(node_path(c) + "/inputs", key),
                                        kMissingReference));
