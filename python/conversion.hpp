@@ -32,6 +32,12 @@ PyObject* new_str(std::string_view text);
 // leaves no Python error pending. `path` is the JSON Pointer of `value` in the caller's root.
 ConversionOutcome python_to_json(PyObject* value, std::string_view path);
 
+// The same for a specification read within one call: the blocks live in the
+// document's arena and the texts view the str objects' UTF-8 buffers, so the
+// document must not outlive `value`.
+using DocumentOutcome = std::variant<JsonDocument, ConversionError>;
+DocumentOutcome python_to_document(PyObject* value);
+
 // A new reference, or null with the Python error set when filling a list or dict fails.
 // An int, float or str the interpreter cannot create is an internal-error stop.
 PyObject* json_to_python(const JsonValue& value);
