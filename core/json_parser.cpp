@@ -182,7 +182,17 @@ private:
     bool fail_eof(const char* reason) { return fail_at(reason, end_, false); }
 
     void skip_blanks() {
-        while (cur_ != end_ && is_blank(*cur_)) ++cur_;
+        while (cur_ != end_ && is_blank(*cur_)) {
+            ++cur_;
+            // Indented text: runs of spaces after each line feed, eight at a time.
+            constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+            while (end_ - cur_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, cur_, 8);
+                if (word != spaces) break;
+                cur_ += 8;
+            }
+        }
     }
 
     bool read_value(JsonValue& out, const PathFrame* path) {

@@ -118,8 +118,7 @@ void index_members(ObjectHeader* header, std::size_t size) noexcept {
 
 // Owned containers waiting to be freed are chained through their own headers,
 // so releasing a tree of any depth takes neither recursion nor memory.
-void release(ValueBits& bits) noexcept {
-    if (!bits.on_heap()) return;
+void release_owned(ValueBits& bits) noexcept {
     if (bits.kind_of() == JsonKind::String) {
         ::operator delete(const_cast<char*>(bits.p_.chars));
         return;

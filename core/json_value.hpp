@@ -83,7 +83,10 @@ struct ValueBits {
 };
 
 // Frees what `bits` owns, children included, from an explicit list: no recursion.
-void release(ValueBits& bits) noexcept;
+void release_owned(ValueBits& bits) noexcept;
+inline void release(ValueBits& bits) noexcept {
+    if (bits.on_heap()) release_owned(bits);
+}
 // Makes `target` an owned deep copy of `source` (target holds nothing yet).
 void copy_owned(ValueBits& target, const ValueBits& source);
 
@@ -345,7 +348,7 @@ public:
 
 private:
     friend class JsonValue;
-    friend void detail::release(detail::ValueBits&) noexcept;
+    friend void detail::release_owned(detail::ValueBits&) noexcept;
     friend void detail::copy_owned(detail::ValueBits&, const detail::ValueBits&);
     ValueBits& bits() noexcept { return *this; }
     const ValueBits& bits() const noexcept { return *this; }
@@ -492,7 +495,7 @@ private:
     friend class JsonArray;
     friend class JsonObject;
     friend struct JsonMember;
-    friend void detail::release(detail::ValueBits&) noexcept;
+    friend void detail::release_owned(detail::ValueBits&) noexcept;
     friend void detail::copy_owned(detail::ValueBits&, const detail::ValueBits&);
     friend bool json_equal(const JsonValue& a, const JsonValue& b);
 };
