@@ -8,7 +8,10 @@ namespace tovik {
 
 class JsonArena {
 public:
-    explicit JsonArena(std::size_t first_chunk = 4096) noexcept : next_chunk_(first_chunk < 256 ? 256 : first_chunk) {}
+    // Chunks start at `first_chunk` bytes and double up to a few MB; with
+    // `later_chunks` every chunk after the first takes that size instead.
+    explicit JsonArena(std::size_t first_chunk = 4096, std::size_t later_chunks = 0) noexcept
+        : next_chunk_(first_chunk < 256 ? 256 : first_chunk), later_chunks_(later_chunks) {}
     JsonArena(const JsonArena&) = delete;
     JsonArena& operator=(const JsonArena&) = delete;
     ~JsonArena();
@@ -35,6 +38,7 @@ private:
     char* end_ = nullptr;
     Chunk* last_ = nullptr;
     std::size_t next_chunk_;
+    std::size_t later_chunks_;
     std::size_t reserved_ = 0;
 };
 

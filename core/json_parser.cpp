@@ -659,17 +659,18 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
     return outcome;
 }
 
-// The tree takes about as many bytes as the text; the arena grows past that by doubling.
-std::size_t first_chunk_for(std::size_t text_size) { return text_size / 2 + 1024; }
+// The tree takes one to two times the text's bytes (more for compact text):
+// half the text first, then steps of a quarter, so the unused tail stays small.
+std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
+    return std::make_unique<JsonDocument::Store>(text_size / 2 + 1024, std::max<std::size_t>(text_size / 4, 64 << 10));
+}
 
 }  // namespace
 
-ParseOutcome parse_json(std::string_view text) {
-    return read_document(text, std::make_unique<JsonDocument::Store>(first_chunk_for(text.size())));
-}
+ParseOutcome parse_json(std::string_view text) { return read_document(text, store_for(text.size())); }
 
 ParseOutcome parse_json(std::string&& text) {
-    auto store = std::make_unique<JsonDocument::Store>(first_chunk_for(text.size()));
+    auto store = store_for(text.size());
     store->text = std::move(text);
     const std::string_view held = store->text;
     return read_document(held, std::move(store));

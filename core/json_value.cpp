@@ -71,7 +71,7 @@ void JsonArena::grow(std::size_t bytes) {
     reserved_ += size;
     cursor_ = reinterpret_cast<char*>(chunk + 1);
     end_ = reinterpret_cast<char*>(chunk) + size;
-    next_chunk_ = std::min<std::size_t>(next_chunk_ * 2, std::size_t{4} << 20);
+    next_chunk_ = later_chunks_ != 0 ? later_chunks_ : std::min<std::size_t>(next_chunk_ * 2, std::size_t{4} << 20);
 }
 
 namespace {

@@ -580,7 +580,7 @@ bool json_equal(const JsonValue& a, const JsonValue& b);
 class JsonDocument {
 public:
     struct Store {
-        explicit Store(std::size_t first_chunk) : arena(first_chunk) {}
+        explicit Store(std::size_t first_chunk, std::size_t later_chunks = 0) : arena(first_chunk, later_chunks) {}
         JsonArena arena;
         std::string text;
     };
