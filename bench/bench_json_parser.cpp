@@ -1,9 +1,10 @@
 // Reading throughput of parse_json on specification-shaped texts of about 1 MB
 // and 10 MB, indented and compact, against CPython's json.loads on the same
 // text and, when simdjson is available, its DOM parse as the practical ceiling.
-// Also reports the memory held by the resulting JsonValue against the text size.
+// Also reports the memory held by the resulting JsonValue against the text size,
+// and the heap allocations per node of reading and of the whole assessment
+// (counted by replacing the global operator new).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,11 +16,27 @@
 #include <string>
 #include <vector>
 
+#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 
 #ifdef TOVIK_HAVE_SIMDJSON
 #include <simdjson.h>
 #endif
+
+namespace {
+std::size_t allocations = 0;  // calls of the global operator new
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -191,6 +208,8 @@ void write_node(Writer& w, int i) {
     w.close('}');
 }
 
+std::size_t last_node_count = 0;
+
 std::string specification_text(std::size_t target_bytes, bool indented) {
     Writer w(indented);
     w.open('{');
@@ -198,7 +217,9 @@ std::string specification_text(std::size_t target_bytes, bool indented) {
     w.member("output", "done");
     w.key("nodes");
     w.open_value('[');
-    for (int i = 0; w.text.size() < target_bytes; ++i) write_node(w, i);
+    int i = 0;
+    for (; w.text.size() < target_bytes; ++i) write_node(w, i);
+    last_node_count = static_cast<std::size_t>(i);
     w.close(']');
     w.close('}');
     w.text.push_back('\n');
@@ -208,6 +229,7 @@ std::string specification_text(std::size_t target_bytes, bool indented) {
 struct Sample {
     std::string name;
     std::string text;
+    std::size_t nodes;
 };
 
 const std::vector<Sample>& samples() {
@@ -215,8 +237,9 @@ const std::vector<Sample>& samples() {
         std::vector<Sample> out;
         for (std::size_t megabytes : {1, 10}) {
             for (bool indented : {true, false}) {
+                std::string text = specification_text(megabytes << 20, indented);
                 out.push_back({std::to_string(megabytes) + "MB/" + (indented ? "indented" : "compact"),
-                               specification_text(megabytes << 20, indented)});
+                               std::move(text), last_node_count});
             }
         }
         return out;
@@ -273,6 +296,8 @@ public:
         for (const Run& run : runs) {
             auto rate = run.counters.find("bytes_per_second");
             if (run.error_occurred || rate == run.counters.end()) continue;
+            // With repetitions only the median stands for the family.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             std::string family = run.run_name.function_name;
             rates[family][run.report_label] = rate->second.value / 1e6;
         }
@@ -305,14 +330,22 @@ double json_loads_rate(const Sample& sample) {
     return rate;
 }
 
-// Heap bytes held by the value of one read (as the allocator counts them, slack
-// and block headers included), against the text size.
-double memory_ratio(const Sample& sample) {
-    malloc_trim(0);
-    auto before = static_cast<long long>(mallinfo2().uordblks);
+// Heap allocations per node of one read and of one whole assessment.
+std::pair<double, double> allocations_per_node(const Sample& sample) {
+    std::size_t before = allocations;
+    { tovik::ParseOutcome outcome = tovik::parse_json(sample.text); }
+    const std::size_t reading = allocations - before;
+    before = allocations;
+    { tovik::AssessOutcome outcome = tovik::assess_text(sample.text); }
+    const std::size_t assessing = allocations - before;
+    const auto nodes = static_cast<double>(sample.nodes);
+    return {static_cast<double>(reading) / nodes, static_cast<double>(assessing) / nodes};
+}
+
+// Bytes of the value tree's blocks (the arena) against the text size.
+double tree_ratio(const Sample& sample) {
     tovik::ParseOutcome outcome = tovik::parse_json(sample.text);
-    long long held = static_cast<long long>(mallinfo2().uordblks) - before;
-    return static_cast<double>(held) / static_cast<double>(sample.text.size());
+    return static_cast<double>(outcome.value->arena_bytes()) / static_cast<double>(sample.text.size());
 }
 
 }  // namespace
@@ -332,8 +365,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-14s %9s %12s %12s %12s %9s %11s %10s\n", "text", "size MB", "parse_json", "json.loads",
-                "simdjson", "vs loads", "simd/ours", "memory");
+    std::printf("\n%-14s %9s %12s %12s %12s %9s %11s\n", "text", "size MB", "parse_json", "json.loads",
+                "simdjson", "vs loads", "simd/ours");
     for (const Sample& sample : samples()) {
         double ours = reporter.rates["BM_parse_json"][sample.name];
         double loads = json_loads_rate(sample);
@@ -344,11 +377,18 @@ int main(int argc, char** argv) {
             std::snprintf(simd_text, sizeof simd_text, "%.0f MB/s", simd);
             std::snprintf(simd_ratio, sizeof simd_ratio, "%.2fx", ours > 0 ? simd / ours : 0.0);
         }
-        std::printf("%-14s %9.2f %7.0f MB/s %7.0f MB/s %12s %8.2fx %11s %9.2fx\n", sample.name.c_str(),
+        std::printf("%-14s %9.2f %7.0f MB/s %7.0f MB/s %12s %8.2fx %11s\n", sample.name.c_str(),
                     static_cast<double>(sample.text.size()) / 1e6, ours, loads, simd_text,
-                    loads > 0 ? ours / loads : 0.0, simd_ratio, memory_ratio(sample));
+                    loads > 0 ? ours / loads : 0.0, simd_ratio);
     }
-    std::printf("(vs loads: parse_json over json.loads; simd/ours: simdjson over parse_json; "
-                "memory: heap held by the value over the text size)\n");
+    std::printf("(vs loads: parse_json over json.loads; simd/ours: simdjson over parse_json)\n");
+
+    std::printf("\n%-14s %9s %10s %12s %14s\n", "text", "nodes", "tree/text", "read allocs", "assess allocs");
+    for (const Sample& sample : samples()) {
+        auto [reading, assessing] = allocations_per_node(sample);
+        std::printf("%-14s %9zu %9.2fx %8.2f/node %10.2f/node\n", sample.name.c_str(), sample.nodes, tree_ratio(sample),
+                    reading, assessing);
+    }
+    std::printf("(tree: bytes of the value's blocks over the text size; allocs: calls of operator new per node)\n");
     return 0;
 }

@@ -29,7 +29,7 @@ std::optional<NodeIndex> resolve_member(const JsonValue& object, std::string_vie
     return *found;
 }
 
-std::optional<NodeIndex> resolve_text(const std::string* text, const IdPositions& ids) {
+std::optional<NodeIndex> resolve_text(const JsonString* text, const IdPositions& ids) {
     if (text == nullptr) return std::nullopt;
     const NodeIndex* found = ids.find(*text);
     if (found == nullptr) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<std::vector<std::string>> collect_strings(const JsonArray& values)
     texts.reserve(values.size());
     for (const JsonValue& value : values) {
         if (!value.is_string()) return std::nullopt;
-        texts.push_back(value.as_string());
+        texts.emplace_back(value.as_string());
     }
     return texts;
 }
@@ -223,7 +223,7 @@ std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const 
     for (const NodeFacts& node : facts) {
         std::optional<NodeKind> kind = convert_node(node, ids);
         if (!kind) return std::nullopt;
-        graph.nodes.push_back(GraphNode{*node.id, std::move(*kind)});
+        graph.nodes.push_back(GraphNode{std::string(*node.id), std::move(*kind)});
     }
 
     std::optional<NodeIndex> entry = resolve_member(specification, "entry", ids);

@@ -27,7 +27,7 @@ int issue_order(const Issue& a, const Issue& b);
 IssueList normalise_issues(IssueList issues);
 
 struct AssessOutcome {
-    std::optional<JsonValue> value;
+    std::optional<JsonDocument> value;
     IssueList issues;
 };
 

@@ -69,7 +69,7 @@ int hex_value(char c) {
 // the text is only built when an issue needs it.
 struct PathFrame {
     const PathFrame* parent;
-    const std::string* key;  // null for an array element
+    const std::string_view* key;  // null for an array element
     std::size_t index;
 };
 
@@ -88,7 +88,7 @@ std::string path_text(const PathFrame* frame) {
     return path;
 }
 
-using Member = std::pair<std::string, JsonValue>;
+using Member = JsonMember;
 
 struct Failure {
     std::size_t position = 0;  // byte index; the text's size for its end
@@ -105,10 +105,10 @@ public:
     // Position (relative to `base`) of a member with `key`, or npos; records
     // `key` as the member at `count` when it is new.
     std::size_t find_or_add(const std::vector<Member>& members, std::size_t base, std::size_t count,
-                            const std::string& key) {
+                            std::string_view key) {
         if (count < hashed_from) {
             for (std::size_t i = 0; i < count; ++i) {
-                if (members[base + i].first == key) return i;
+                if (members[base + i].first.view() == key) return i;
             }
             return npos;
         }
@@ -120,7 +120,7 @@ public:
         for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
             std::uint32_t entry = slots_[slot];
             if (entry == 0) break;
-            if (members[base + entry - 1].first == key) return entry - 1;
+            if (members[base + entry - 1].first.view() == key) return entry - 1;
         }
         if ((count + 1) * 2 > slots_.size()) grow(members, base, count);
         place(key, count);
@@ -130,9 +130,12 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
-    static std::size_t hash(const std::string& key) { return StringHash{}(key); }
+    std::size_t hash(std::string_view key) {
+        if (hash_key_ == nullptr) hash_key_ = &process_hash_key();
+        return static_cast<std::size_t>(keyed_hash(key, *hash_key_));
+    }
 
-    void place(const std::string& key, std::size_t position) {
+    void place(std::string_view key, std::size_t position) {
         std::size_t mask = slots_.size() - 1;
         std::size_t slot = hash(key) & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
@@ -145,12 +148,13 @@ private:
     }
 
     std::vector<std::uint32_t> slots_;
+    const HashKey* hash_key_ = nullptr;
 };
 
 class Reader {
 public:
-    Reader(std::string_view text, std::vector<ParseIssue>& issues)
-        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), issues_(issues) {
+    Reader(std::string_view text, JsonArena& arena, std::vector<ParseIssue>& issues)
+        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), arena_(arena), issues_(issues) {
         elements_.reserve(64);
         members_.reserve(64);
     }
@@ -178,7 +182,17 @@ private:
     bool fail_eof(const char* reason) { return fail_at(reason, end_, false); }
 
     void skip_blanks() {
-        while (cur_ != end_ && is_blank(*cur_)) ++cur_;
+        while (cur_ != end_ && is_blank(*cur_)) {
+            ++cur_;
+            // Indented text: runs of spaces after each line feed, eight at a time.
+            constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+            while (end_ - cur_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, cur_, 8);
+                if (word != spaces) break;
+                cur_ += 8;
+            }
+        }
     }
 
     bool read_value(JsonValue& out, const PathFrame* path) {
@@ -188,10 +202,12 @@ private:
             case 'n': return read_literal("null", JsonValue(), out);
             case 't': return read_literal("true", JsonValue::boolean(true), out);
             case 'f': return read_literal("false", JsonValue::boolean(false), out);
-            case '"':
-                // Decoded straight into the value's own text, saving a move.
-                out = JsonValue::string(std::string());
-                return read_string(out.as_string());
+            case '"': {
+                std::string_view text;
+                if (!read_string(text)) return false;
+                out = JsonValue::borrowed_string(text);
+                return true;
+            }
             case '[': return read_array(out, path);
             case '{': return read_object(out, path);
             default:
@@ -210,22 +226,28 @@ private:
         return true;
     }
 
-    // Reads a string token from its opening quote, escapes decoded, into `out`.
-    bool read_string(std::string& out) {
+    // Reads a string token from its opening quote: a view into the text when
+    // it holds no escape, else the decoded text placed in the arena.
+    bool read_string(std::string_view& text) {
         ++cur_;
         const char* run = cur_;
         cur_ = skip_plain(cur_);
         if (cur_ == end_) return fail_eof(eof_string);
-        out.assign(run, cur_);
         if (*cur_ == '"') {
+            text = std::string_view(run, static_cast<std::size_t>(cur_ - run));
             ++cur_;
             return true;
         }
+        std::string& out = scratch_;
+        out.assign(run, cur_);
         while (true) {
             if (cur_ == end_) return fail_eof(eof_string);
             char c = *cur_;
             if (c == '"') {
                 ++cur_;
+                char* placed = static_cast<char*>(arena_.allocate(out.size()));
+                if (!out.empty()) std::memcpy(placed, out.data(), out.size());
+                text = std::string_view(placed, out.size());
                 return true;
             }
             if (c == '\\') {
@@ -488,10 +510,16 @@ private:
             }
         }
         ++cur_;
-        JsonArray array(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
-                        std::make_move_iterator(elements_.end()));
+        // Every value read lives in the arena or the text, so the elements move
+        // into their block bitwise and the stack forgets them.
+        const std::size_t count = elements_.size() - base;
+        JsonValue* block = nullptr;
+        if (count != 0) {
+            block = static_cast<JsonValue*>(arena_.allocate(count * sizeof(JsonValue)));
+            std::memcpy(static_cast<void*>(block), static_cast<const void*>(elements_.data() + base), count * sizeof(JsonValue));
+        }
         elements_.resize(base);
-        out = JsonValue::array(std::move(array));
+        out = JsonValue::borrowed_array(block, count);
         ++budget_;
         return true;
     }
@@ -506,7 +534,7 @@ private:
         if (*cur_ != '}') {
             while (true) {
                 if (*cur_ != '"') return fail_here(key_must_be_string);
-                std::string key;
+                std::string_view key;
                 if (!read_string(key)) return false;
                 skip_blanks();
                 if (cur_ == end_) return fail_eof(eof_object);
@@ -517,7 +545,7 @@ private:
                 if (!read_value(value, &frame)) return false;
                 std::size_t earlier = keys.find_or_add(members_, base, count, key);
                 if (earlier == KeyIndex::npos) {
-                    members_.emplace_back(std::move(key), std::move(value));
+                    members_.push_back(JsonMember{JsonString::borrowed(key), std::move(value)});
                     ++count;
                 } else {
                     std::string message = "object key " + quote_text(key) + " is repeated";
@@ -535,13 +563,7 @@ private:
             }
         }
         ++cur_;
-        // Built in place in the value, which owns the map on the heap.
-        out = JsonValue::object();
-        JsonObject& object = out.as_object();
-        object.reserve(count);
-        for (std::size_t i = base; i < members_.size(); ++i) {
-            object.insert(std::move(members_[i]));
-        }
+        out = JsonValue::borrowed_object(arena_, members_.data() + base, count);
         members_.resize(base);
         ++budget_;
         return true;
@@ -551,7 +573,9 @@ private:
     const char* cur_;
     const char* end_;
     int budget_ = nesting_budget;
+    JsonArena& arena_;
     std::vector<ParseIssue>& issues_;
+    std::string scratch_;  // a string being decoded
     // Elements and members of the open containers, moved out into exactly sized
     // containers when each one closes.
     std::vector<JsonValue> elements_;
@@ -611,12 +635,14 @@ std::string failure_message(std::string_view text, const char* reason, Failure f
 
 }  // namespace
 
-ParseOutcome parse_json(std::string_view text) {
+namespace {
+
+ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
     ParseOutcome outcome;
-    Reader reader(text, outcome.issues);
+    Reader reader(text, store->arena, outcome.issues);
     JsonValue value;
     if (reader.read_root(value)) {
-        outcome.value = std::move(value);
+        outcome.value.emplace(std::move(value), std::move(store));
         return outcome;
     }
     const char* reason = reader.reason();
@@ -631,6 +657,23 @@ ParseOutcome parse_json(std::string_view text) {
     const char* code = out_of_range || holds_non_finite_token(text) ? "JSON_VALUE" : "JSON_PARSE";
     outcome.issues.push_back(ParseIssue{"", std::move(message), code});
     return outcome;
+}
+
+// The tree takes one to two times the text's bytes (more for compact text):
+// half the text first, then steps of a quarter, so the unused tail stays small.
+std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
+    return std::make_unique<JsonDocument::Store>(text_size / 2 + 1024, std::max<std::size_t>(text_size / 4, 64 << 10));
+}
+
+}  // namespace
+
+ParseOutcome parse_json(std::string_view text) { return read_document(text, store_for(text.size())); }
+
+ParseOutcome parse_json(std::string&& text) {
+    auto store = store_for(text.size());
+    store->text = std::move(text);
+    const std::string_view held = store->text;
+    return read_document(held, std::move(store));
 }
 
 }  // namespace tovik

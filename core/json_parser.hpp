@@ -16,10 +16,15 @@ struct ParseIssue {
 };
 
 struct ParseOutcome {
-    std::optional<JsonValue> value;
+    std::optional<JsonDocument> value;
     std::vector<ParseIssue> issues;
 };
 
+// The value's strings view `text` where they hold no escape: keep the text alive
+// as long as the value (or copy the value). Handing the text over moves it into
+// the document instead.
 ParseOutcome parse_json(std::string_view text);
+ParseOutcome parse_json(std::string&& text);
+inline ParseOutcome parse_json(const char* text) { return parse_json(std::string_view(text)); }
 
 }  // namespace tovik

@@ -175,12 +175,12 @@ AssessOutcome ingest_specification(PyObject* specification) {
         return assess_text(*text);
     }
     if (PyDict_Check(specification)) {
-        ConversionOutcome converted = python_to_json(specification, "");
+        DocumentOutcome converted = python_to_document(specification);
         if (auto* failure = std::get_if<ConversionError>(&converted)) {
             return single_issue(std::move(failure->path), failure->message);
         }
         AssessOutcome outcome;
-        outcome.value = std::move(std::get<JsonValue>(converted));
+        outcome.value = std::move(std::get<JsonDocument>(converted));
         outcome.issues = normalise_issues(assess_value(*outcome.value));
         return outcome;
     }

@@ -1,6 +1,8 @@
 #include "python/conversion.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/internal_error.hpp"
@@ -25,7 +27,9 @@ static_assert(kMaxNestingDepth == 256, "the depth message names the bound");
 enum class Read { Value, List, Dict, Failure };
 
 // Reads a value that is not a container; lists and dicts are only classified.
-Read read_value(PyObject* value, JsonValue& out, const char*& failure) {
+// With `borrow`, a str becomes a view of its own UTF-8 buffer, which lives as
+// long as the str (and the caller's value holds the str).
+Read read_value(PyObject* value, JsonValue& out, const char*& failure, bool borrow) {
     PyTypeObject* type = Py_TYPE(value);
     if (value == Py_None) {
         out = JsonValue::null();
@@ -69,7 +73,8 @@ Read read_value(PyObject* value, JsonValue& out, const char*& failure) {
             failure = kInvalidString;
             return Read::Failure;
         }
-        out = json_string(std::string_view(text, static_cast<std::size_t>(size)));
+        const std::string_view view(text, static_cast<std::size_t>(size));
+        out = borrow ? JsonValue::borrowed_string(view) : json_string(view);
         return Read::Value;
     }
     if (PyList_Check(value)) return Read::List;
@@ -87,17 +92,22 @@ struct Frame {
     Py_ssize_t size = 0;      // list length
     Py_ssize_t index = 0;     // the list element being converted
     std::string_view key;     // the dict member being converted (the key's UTF-8 buffer)
-    JsonValue value;
+    bool exact_keys = true;   // only exact str keys: no two can hold the same text
+    std::size_t base = 0;     // with an arena: where the children start on the shared stacks
+    JsonValue value;          // without an arena: the container being filled
 };
 
+// Without an arena every value is owned; with one, the containers are blocks
+// in the arena and the texts view the str objects (a specification read
+// within one call).
 class ToJson {
 public:
-    explicit ToJson(std::string_view root) : root_(root) {}
+    ToJson(std::string_view root, JsonArena* arena) : root_(root), arena_(arena) {}
 
     ConversionOutcome run(PyObject* value) {
         JsonValue scalar;
         const char* failure = nullptr;
-        const Read read = read_value(value, scalar, failure);
+        const Read read = read_value(value, scalar, failure, arena_ != nullptr);
         if (read == Read::Value) return scalar;
         if (read == Read::Failure) return conversion_error(root_, failure);
         push(value, read == Read::Dict);
@@ -109,7 +119,10 @@ private:
         Frame frame;
         frame.container = container;
         frame.is_dict = is_dict;
-        if (is_dict) {
+        if (arena_ != nullptr) {
+            frame.base = is_dict ? members_.size() : elements_.size();
+            if (!is_dict) frame.size = PyList_Size(container);
+        } else if (is_dict) {
             frame.value = JsonValue::object();
             frame.value.as_object().reserve(static_cast<std::size_t>(PyDict_Size(container)));
         } else {
@@ -120,12 +133,54 @@ private:
         stack_.push_back(std::move(frame));
     }
 
-    static void append(Frame& frame, JsonValue value) {
-        if (frame.is_dict) {
-            frame.value.as_object().set(std::string(frame.key), std::move(value));
+    void append(Frame& frame, JsonValue value) {
+        if (arena_ != nullptr) {
+            if (frame.is_dict) {
+                members_.push_back(JsonMember{JsonString::borrowed(frame.key), std::move(value)});
+            } else {
+                elements_.push_back(std::move(value));
+            }
+        } else if (frame.is_dict) {
+            frame.value.as_object().set(JsonString(frame.key), std::move(value));
         } else {
             frame.value.as_array().push_back(std::move(value));
         }
+    }
+
+    // The finished container of the top frame, as a block in the arena.
+    JsonValue close_in_arena(Frame& frame) {
+        if (!frame.is_dict) {
+            const std::size_t count = elements_.size() - frame.base;
+            JsonValue* block = nullptr;
+            if (count != 0) {
+                block = static_cast<JsonValue*>(arena_->allocate(count * sizeof(JsonValue)));
+                std::memcpy(static_cast<void*>(block), static_cast<const void*>(elements_.data() + frame.base),
+                            count * sizeof(JsonValue));
+            }
+            elements_.resize(frame.base);  // borrowed values: nothing to free
+            return JsonValue::borrowed_array(block, count);
+        }
+        if (!frame.exact_keys) merge_repeated_keys(frame.base);
+        JsonValue done = JsonValue::borrowed_object(*arena_, members_.data() + frame.base, members_.size() - frame.base);
+        members_.resize(frame.base);
+        return done;
+    }
+
+    // Keys of str subclasses may hold equal texts: a later one replaces the
+    // earlier member's value in place, as for every object.
+    void merge_repeated_keys(std::size_t base) {
+        JsonObject seen;  // key -> position, kept as an Integer
+        std::size_t kept = base;
+        for (std::size_t i = base; i < members_.size(); ++i) {
+            if (const JsonValue* earlier = seen.get(members_[i].first)) {
+                members_[static_cast<std::size_t>(earlier->as_integer())].second = std::move(members_[i].second);
+                continue;
+            }
+            seen.set(JsonString(members_[i].first.view()), JsonValue::integer(static_cast<std::int64_t>(kept)));
+            if (kept != i) members_[kept] = std::move(members_[i]);
+            ++kept;
+        }
+        members_.resize(kept);
     }
 
     // The root path followed by the current child token of the first `frames` frames.
@@ -159,6 +214,7 @@ private:
                         return conversion_error(path_to(stack_.size() - 1), kInvalidKey);
                     }
                     top.key = std::string_view(text, static_cast<std::size_t>(size));
+                    if (!PyUnicode_CheckExact(key)) top.exact_keys = false;
                 }
             } else {
                 finished = top.position >= top.size;
@@ -168,7 +224,7 @@ private:
                 }
             }
             if (finished) {
-                JsonValue done = std::move(top.value);
+                JsonValue done = arena_ != nullptr ? close_in_arena(top) : std::move(top.value);
                 stack_.pop_back();
                 if (stack_.empty()) return done;
                 append(stack_.back(), std::move(done));
@@ -176,7 +232,7 @@ private:
             }
             JsonValue scalar;
             const char* failure = nullptr;
-            const Read read = read_value(child, scalar, failure);
+            const Read read = read_value(child, scalar, failure, arena_ != nullptr);
             if (read == Read::Value) {
                 append(top, std::move(scalar));
                 continue;
@@ -191,10 +247,14 @@ private:
     }
 
     std::string_view root_;
+    JsonArena* arena_;
     std::vector<Frame> stack_;
+    // With an arena: the children of the open containers, moved into blocks when each closes.
+    std::vector<JsonValue> elements_;
+    std::vector<JsonMember> members_;
 };
 
-PyObject* new_text(const std::string& text) {
+PyObject* new_text(std::string_view text) {
     PyObject* object = new_str(text);
     if (object == nullptr) internal_stop("JSON text converts to a Python str");
     return object;
@@ -302,7 +362,14 @@ PyObject* new_str(std::string_view text) {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path).run(value); }
+ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path, nullptr).run(value); }
+
+DocumentOutcome python_to_document(PyObject* value) {
+    auto store = std::make_unique<JsonDocument::Store>(4096);
+    ConversionOutcome converted = ToJson("", &store->arena).run(value);
+    if (auto* failure = std::get_if<ConversionError>(&converted)) return std::move(*failure);
+    return JsonDocument(std::move(std::get<JsonValue>(converted)), std::move(store));
+}
 
 KeyStrings::~KeyStrings() {
     for (Slot& slot : slots_) Py_XDECREF(slot.str);

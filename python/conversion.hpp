@@ -70,6 +70,12 @@ private:
     std::size_t longest_ = 0;
 };
 
+// The same for a specification read within one call: the blocks live in the
+// document's arena and the texts view the str objects' UTF-8 buffers, so the
+// document must not outlive `value`.
+using DocumentOutcome = std::variant<JsonDocument, ConversionError>;
+DocumentOutcome python_to_document(PyObject* value);
+
 // A new reference, or null with the Python error set when filling a list or dict fails.
 // An int, float or str the interpreter cannot create is an internal-error stop. Keys found
 // in `keys` (when given) are taken from it.

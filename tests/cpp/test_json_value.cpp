@@ -10,6 +10,7 @@
 
 #include "core/graph/numbers.hpp"
 #include "core/internal_error.hpp"
+#include "core/json_parser.hpp"
 #include "core/json_pointer.hpp"
 #include "core/json_value.hpp"
 
@@ -38,6 +39,89 @@ TEST(JsonObject, LaterInsertReplacesInPlace) {
     EXPECT_EQ(object.begin()->second.as_integer(), 3);
     EXPECT_EQ(object.get("a")->as_integer(), 2);
     EXPECT_EQ(object.get("c"), nullptr);
+}
+
+// Objects below and above the size at which the hash index takes over, built
+// by inserting and by reading: every key is found, order and in-place
+// replacement hold, and erasing keeps the index right.
+TEST(JsonObject, LookupOrderAndReplacementAtEverySize) {
+    for (std::size_t size : {0u, 1u, 8u, 9u, 10u, 100u, 1000u}) {
+        SCOPED_TRACE(size);
+        JsonObject built;
+        std::string text = "{";
+        for (std::size_t i = 0; i < size; ++i) {
+            built.set("k" + std::to_string(i), I(static_cast<std::int64_t>(i)));
+            text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": " + std::to_string(i);
+        }
+        text += "}";
+        const ParseOutcome parsed = parse_json(text);
+        ASSERT_TRUE(parsed.value.has_value());
+        for (const JsonObject* object : {static_cast<const JsonObject*>(&built), &parsed.value->as_object()}) {
+            ASSERT_EQ(object->size(), size);
+            std::size_t position = 0;
+            for (const auto& [key, value] : *object) {
+                EXPECT_EQ(key, "k" + std::to_string(position));
+                EXPECT_EQ(value.as_integer(), static_cast<std::int64_t>(position));
+                ++position;
+            }
+            for (std::size_t i = 0; i < size; ++i) {
+                const JsonValue* found = object->get("k" + std::to_string(i));
+                ASSERT_NE(found, nullptr);
+                EXPECT_EQ(found->as_integer(), static_cast<std::int64_t>(i));
+            }
+            EXPECT_EQ(object->get("k"), nullptr);
+            EXPECT_EQ(object->get(""), nullptr);
+            EXPECT_EQ(object->get("k" + std::to_string(size)), nullptr);
+        }
+        if (size < 2) continue;
+        built.set("k1", S("again"));
+        EXPECT_EQ(built.size(), size);
+        EXPECT_EQ(built.nth(1)->second.as_string(), "again");
+        built.erase(built.find("k0"));
+        EXPECT_EQ(built.get("k0"), nullptr);
+        EXPECT_EQ(built.get("k1")->as_string(), "again");
+        EXPECT_EQ(built.get("k" + std::to_string(size - 1))->as_integer(), static_cast<std::int64_t>(size - 1));
+    }
+}
+
+// The index hashes under the process's random key: the key changes every hash.
+TEST(KeyedHash, TheKeyDecides) {
+    const HashKey one{1, 2};
+    const HashKey two{1, 3};
+    for (std::string_view text : {"", "a", "id", "sixteen-byte-key", "a somewhat longer key of many words"}) {
+        EXPECT_NE(keyed_hash(text, one), keyed_hash(text, two)) << text;
+        EXPECT_EQ(keyed_hash(text, one), keyed_hash(std::string(text), one)) << text;
+        EXPECT_EQ(keyed_hash(text), keyed_hash(text, process_hash_key())) << text;
+    }
+    EXPECT_NE(keyed_hash("ab", one), keyed_hash("ba", one));
+    EXPECT_NE(keyed_hash(std::string_view("a\0", 2), one), keyed_hash("a", one));
+}
+
+// A document's strings view its text unless they hold an escape; a value taken
+// out of a document is an owned copy that outlives it.
+TEST(JsonDocument, ViewsTheTextAndHandsOutOwnedCopies) {
+    const std::string text = R"({"plain": "text", "esc\u0061ped": "line\nfeed", "list": [{"k": "v"}]})";
+    JsonValue taken;
+    {
+        const ParseOutcome parsed = parse_json(text);
+        ASSERT_TRUE(parsed.value.has_value());
+        auto inside_text = [&text](const JsonString& s) {
+            return s.data() >= text.data() && s.data() + s.size() <= text.data() + text.size();
+        };
+        const JsonObject& object = parsed.value->as_object();
+        EXPECT_TRUE(inside_text(object.nth(0)->first));
+        EXPECT_TRUE(inside_text(object.nth(0)->second.as_string()));
+        EXPECT_EQ(object.nth(1)->first, "escaped");
+        EXPECT_FALSE(inside_text(object.nth(1)->first));
+        EXPECT_EQ(object.nth(1)->second.as_string(), "line\nfeed");
+        EXPECT_FALSE(parsed.value->root().owns_block());
+        taken = *parsed.value;
+    }
+    EXPECT_TRUE(taken.owns_block());
+    EXPECT_EQ(*taken.find("list")->as_array()[0].find_string("k"), "v");
+    // A text handed over moves into the document.
+    const ParseOutcome held = parse_json(std::string(text));
+    EXPECT_EQ(*held.value->find_string("plain"), "text");
 }
 
 TEST(JsonEqual, Table) {

@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> keys_of(const JsonValue& object) {
     std::vector<std::string> keys;
-    for (const auto& member : object.as_object()) keys.push_back(member.first);
+    for (const auto& member : object.as_object()) keys.emplace_back(member.first);
     return keys;
 }
 

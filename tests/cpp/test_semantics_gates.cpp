@@ -19,7 +19,7 @@ using namespace testing_support;
 JsonValue parsed(const std::string& text) {
     ParseOutcome outcome = parse_json(text);
     EXPECT_TRUE(outcome.value.has_value()) << text;
-    return outcome.value ? std::move(*outcome.value) : JsonValue();
+    return outcome.value ? JsonValue(*outcome.value) : JsonValue();
 }
 
 TEST(GateCases, Overlap) {

@@ -69,7 +69,7 @@ void collect_pools(const JsonValue& root, Pools& pools) {
         } else if (v->is_object()) {
             for (const auto& [k, m] : v->as_object()) stack.push_back(&m);
         } else if (v->is_string()) {
-            const std::string& s = v->as_string();
+            const JsonString& s = v->as_string();
             if (!s.empty() && s.front() == '/') {
                 std::vector<std::string> tokens;
                 std::size_t start = 1;
@@ -256,11 +256,11 @@ void collect_slots(JsonValue& root, std::vector<JsonValue*>& all, std::vector<st
             for (JsonValue& e : v->as_array()) stack.push_back(&e);
         } else if (v->is_object()) {
             for (auto it = v->as_object().begin(); it != v->as_object().end(); ++it) {
-                strings.push_back(it->first);
+                strings.emplace_back(it->first);
                 stack.push_back(&it.value());
             }
         } else if (v->is_string()) {
-            strings.push_back(v->as_string());
+            strings.emplace_back(v->as_string());
         }
     }
 }
@@ -297,7 +297,7 @@ void collect_references(JsonValue& root, std::vector<std::string>& ids, std::vec
     for (JsonValue& node : nodes->as_array()) {
         if (!node.is_object()) continue;
         JsonObject& members = node.as_object();
-        if (const std::string* id = node.find_string("id")) ids.push_back(*id);
+        if (const JsonString* id = node.find_string("id")) ids.emplace_back(*id);
         if (JsonValue* next = members.get("next")) references.push_back(next);
         if (JsonValue* inputs = members.get("inputs"); inputs && inputs->is_object())
             for (auto it = inputs->as_object().begin(); it != inputs->as_object().end(); ++it)
@@ -328,7 +328,7 @@ bool mutate_graph(JsonValue& root, std::mt19937_64& rng) {
     copy.as_object().set("id", JsonValue::string(id));
     if (JsonValue* next = copy.as_object().get("next")) *next = JsonValue::string(ids[rng() % ids.size()]);
     JsonValue* reference = references[rng() % references.size()];
-    std::string old = reference->is_string() ? reference->as_string() : ids[0];
+    std::string old = reference->is_string() ? std::string(reference->as_string()) : ids[0];
     *reference = JsonValue::string(id);
     if (JsonValue* next = copy.as_object().get("next"); next && rng() % 2) *next = JsonValue::string(old);
     nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(rng() % (nodes.size() + 1)), std::move(copy));

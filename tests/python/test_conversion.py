@@ -2,6 +2,7 @@
 
 import collections
 import enum
+import json
 import math
 
 import pytest
@@ -145,6 +146,35 @@ def test_keys_with_equal_text_replace_in_place():
     assert len(payload) == 3
     assert round_trip(payload) == {"a": 3, "b": 2}
     assert list(round_trip(payload)) == ["a", "b"]
+
+
+def fan_in_spec(width):
+    """One fan-out into `width` tasks and one converge node over all of them."""
+    flows = [f"x{i}" for i in range(width)]
+    return {
+        "entry": "split",
+        "output": "join",
+        "nodes": [
+            {"id": "split", "type": "fan-out", "branches": [{"id": f, "target": f"t{f}"} for f in flows]},
+            *({"id": f"t{f}", "type": "task", "task": "work", "next": "join"} for f in flows),
+            {"id": "join", "type": "converge", "inputs": {f: f"t{f}" for f in flows}},
+        ],
+    }
+
+
+def test_a_specification_dict_reads_like_its_text():
+    # Small and large objects (the large ones are looked up through their index),
+    # and a later key of equal text replacing the earlier value in place.
+    for width in (2, 8, 9, 40):
+        spec = fan_in_spec(width)
+        assert _tovik.Assessor.assess(spec).valid and _tovik.Assessor.assess(json.dumps(spec)).valid
+        spec["nodes"][-1]["inputs"]["x1"] = "split"  # found only through the converge node's index when wide
+        issues = [(i.path, i.code) for i in _tovik.Assessor.assess(spec).issues]
+        assert issues == [(i.path, i.code) for i in _tovik.Assessor.assess(json.dumps(spec)).issues] != []
+    spec = {"entry": "missing", "output": "t", "nodes": [{"id": "t", "type": "task", "task": "work"}]}
+    assert [issue.code for issue in _tovik.Assessor.assess(spec).issues] == ["ENTRY_INVALID"]
+    spec[EqualKey("entry")] = "t"
+    assert _tovik.Assessor.assess(spec).valid
 
 
 CYCLIC_LIST = []

@@ -252,7 +252,7 @@ private:
         return true;
     }
 
-    const std::size_t* resolve(const std::string* text) const {
+    const std::size_t* resolve(const JsonString* text) const {
         return text == nullptr ? nullptr : unique_ids_.find(*text);
     }
 
@@ -260,7 +260,7 @@ private:
         for (const NodeFacts& node : nodes_) {
             if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
             for (const JsonValue& branch : *node.targets) {
-                if (const std::string* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
+                if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
             }
         }
     }
@@ -377,7 +377,7 @@ private:
         TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its block of cells, one per distinct parent list
         flow_bases.clear();
         for (const JsonValue& branch : *nodes_[k].targets) {
-            const std::string* flow = branch.find_string("id");
+            const JsonString* flow = branch.find_string("id");
             const std::size_t* target = resolve(branch.find_string("target"));
             if (flow == nullptr || target == nullptr) continue;
             auto [base, made] = flow_bases.try_emplace(*flow, static_cast<ListId>(flow_cells_.size()));

@@ -241,7 +241,7 @@ void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& firs
         const CaseFacts& f = facts[k];
         switch (f.kind) {
             case CaseKind::EqString: {
-                const std::string& text = f.value->as_string();
+                const JsonString& text = f.value->as_string();
                 if (const std::size_t* earlier = holder.find(text)) first[k] = *earlier;
                 holder.try_emplace(text, k);
                 break;

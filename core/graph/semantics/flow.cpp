@@ -17,7 +17,7 @@ constexpr std::string_view kAbsentFromInputs = "source points to convergence but
 // The path of the input with key `key` of converge node `node`.
 std::string input_path(std::size_t node, std::string_view key) { return child_pointer(node_path(node) + "/inputs", key); }
 
-std::string_view text_or_empty(const std::string* text) { return text == nullptr ? std::string_view{} : *text; }
+std::string_view text_or_empty(const JsonString* text) { return text == nullptr ? std::string_view{} : text->view(); }
 
 // The nodes whose String `next` is a given text, in index order, found by one lookup.
 class NextIndex {
@@ -74,7 +74,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     // The inputs consuming each declared flow, in the order found: paths are only written for issues.
     struct Consumer {
         std::size_t node;
-        const std::string* key;
+        const JsonString* key;
         std::string path() const { return input_path(node, *key); }
     };
     struct Consumers {
@@ -123,7 +123,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
-            const std::string* next = nodes[resolved].next_text;
+            const JsonString* next = nodes[resolved].next_text;
             if (next == nullptr || *next != converge_id) {
                 issues.push_back(new_issue("CONVERGE_LINK", input_path(c, key), "convergence input and source next do not agree"));
             }

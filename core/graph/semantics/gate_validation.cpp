@@ -16,7 +16,7 @@ namespace tovik {
 namespace {
 
 std::string_view operator_of(const JsonValue& gate_case) {
-    const std::string* op = gate_case.find_string("operator");
+    const JsonString* op = gate_case.find_string("operator");
     return op == nullptr ? std::string_view{} : std::string_view{*op};
 }
 
@@ -148,7 +148,7 @@ bool string_sets_meet(const JsonValue& earlier, const JsonValue& later) {
 }
 
 bool eq_in_set(const JsonValue& eq_case, const JsonValue& set_case) {
-    const std::string* value = eq_case.find_string("value");
+    const JsonString* value = eq_case.find_string("value");
     return value != nullptr && values_contain(set_case, *value);
 }
 

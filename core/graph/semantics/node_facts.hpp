@@ -20,10 +20,10 @@ struct NodeFacts {
     const JsonValue* element = nullptr;
     bool is_object = false;
     NodeType type = NodeType::Other;
-    const std::string* type_text = nullptr;  // the String `type`, whatever it names
-    const std::string* id = nullptr;         // the String `id`
+    const JsonString* type_text = nullptr;  // the String `type`, whatever it names
+    const JsonString* id = nullptr;         // the String `id`
     const JsonValue* next = nullptr;         // `next` of any value
-    const std::string* next_text = nullptr;  // `next` when a String
+    const JsonString* next_text = nullptr;  // `next` when a String
     // `routes`, `cases` or `branches` when the type has them and the member is an Array.
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
