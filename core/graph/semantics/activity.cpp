@@ -94,6 +94,11 @@ public:
         slots_.clear();
         indexed_ = 0;
     }
+    void release() {
+        std::vector<FlowEntry>().swap(entries_);
+        std::vector<std::uint64_t>().swap(slots_);
+        indexed_ = 0;
+    }
 
 private:
     static constexpr std::size_t kScanLimit = 8;
@@ -151,28 +156,51 @@ public:
     ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
                      IssueList& issues, std::size_t budget)
         : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
-          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), sets_(nodes.size()),
+          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes)), sets_(nodes.size()),
           flow_cells_(1, FlowCell{kNoFlows, 0, {}}), position_(nodes.size(), 0), target_visit_(nodes.size(), 0),
           target_item_(nodes.size(), 0), first_item_(nodes.size(), 0) {}
 
-    void run(std::size_t entry) {
+    // False when a look back needed a set already dropped: the caller then runs
+    // the analysis again, keeping every set.
+    bool run(std::size_t entry, bool keep_sets) {
         if (entry >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
         entry_ = entry;
         declare_flows();
         const std::vector<std::size_t> order = processing_order();
         for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
+        const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
         sets_[entry].append_new(kNoFlows, kEmptyMap);
-        for (std::size_t k : order) {
-            visited_ = position_[k];
+        std::size_t released = 0;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const std::size_t k = order[position];
+            visited_ = position;
             if (!visit(k)) {
+                if (dropped_needed_) return false;
                 issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
                                             "activity analysis exceeded its state budget"));
-                return;
+                return true;
+            }
+            // A set is final once its node has been visited; it is dropped after its last reader.
+            while (released < release_order.size() && last_reader_[release_order[released]] == position) {
+                sets_[release_order[released++]].release();
+                dropped_any_ = true;
             }
         }
+        return true;
     }
 
 private:
+    // Room for one diagram node per gate target: what a run of gates makes.
+    static std::size_t gate_targets(const NodeTable& nodes) {
+        std::size_t count = 0;
+        for (const NodeFacts& node : nodes) {
+            if ((node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) && node.targets != nullptr) {
+                count += node.targets->size();
+            }
+        }
+        return count;
+    }
+
     std::size_t work() const { return work_ + diagram_.work(); }
     bool exhausted() const { return (work() > budget_ && explicit_states_ > budget_) || work() > ceiling_; }
     void count_states(std::uint64_t states) { explicit_states_ = saturating_sum(explicit_states_, states); }
@@ -223,6 +251,27 @@ private:
             }
         }
         return order;
+    }
+
+    // Nodes by the position of the last visit that reads their set: their own,
+    // or that of a later converge node that names them as a source.
+    std::vector<std::size_t> release_schedule(const std::vector<std::size_t>& order) {
+        last_reader_.assign(nodes_.size(), 0);
+        for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const JsonObject* inputs = nodes_[order[position]].inputs;
+            if (inputs == nullptr) continue;
+            for (const auto& member : *inputs) {
+                const std::size_t* source = resolve(member.second);
+                if (source != nullptr && last_reader_[*source] < position) last_reader_[*source] = position;
+            }
+        }
+        std::vector<std::size_t> count(order.size() + 1, 0);
+        for (std::size_t node = 0; node < nodes_.size(); ++node) ++count[last_reader_[node] + 1];
+        for (std::size_t position = 1; position < count.size(); ++position) count[position] += count[position - 1];
+        std::vector<std::size_t> schedule(nodes_.size());
+        for (std::size_t node = 0; node < nodes_.size(); ++node) schedule[count[last_reader_[node]]++] = node;
+        return schedule;
     }
 
     bool visit(std::size_t k) {
@@ -398,6 +447,10 @@ private:
     // of one kind; the initial state at the entry is of one kind on its own.
     // A converge node's set follows the order of its first resolvable input.
     std::optional<bool> first_offending_kind(std::size_t source, std::size_t time) {
+        if (dropped_any_) {
+            dropped_needed_ = true;
+            return std::nullopt;
+        }
         if (predecessors_.empty()) collect_predecessors();
         std::vector<Offending> wanted = offending_;
         std::vector<Offending> earlier;
@@ -562,6 +615,9 @@ private:
     std::uint64_t explicit_states_ = 0;
     std::size_t entry_ = 0;
     std::size_t visited_ = 0;  // the position of the node being visited
+    bool dropped_any_ = false;
+    bool dropped_needed_ = false;
+    std::vector<std::size_t> last_reader_;
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
@@ -589,7 +645,12 @@ private:
 
 void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
-    ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry);
+    // Sets are dropped after their last reader; looking back for the first
+    // offending state is rare, and needs them all.
+    const std::size_t issues_before = issues.size();
+    if (ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, false)) return;
+    issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(issues_before), issues.end());
+    ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, true);
 }
 
 }  // namespace tovik

@@ -20,9 +20,12 @@ std::uint64_t pair_key(Family a, Family b) {
 
 }  // namespace
 
-ChoiceDiagram::ChoiceDiagram() {
-    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 0});
-    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 1});
+ChoiceDiagram::ChoiceDiagram(std::size_t expected_nodes) {
+    nodes_.reserve(expected_nodes + 2);
+    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 0, kNoMaps});
+    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 1, kNoMaps});
+    item_nodes_.push_back(ItemNodes{});
+    item_nodes_.reserve(expected_nodes + 1);
     unique_.assign(64, 0);
 }
 
@@ -31,34 +34,64 @@ bool ChoiceDiagram::holds_empty_map(Family f) const {
     return f == kEmptyMap;
 }
 
-std::size_t ChoiceDiagram::unique_slot(Item item, Family lo, Family hi) const {
+std::uint64_t ChoiceDiagram::node_hash(Item item, Family lo, Family hi) {
+    return detail::mix(((std::uint64_t{item} << 32) ^ lo) * 0x9e3779b97f4a7c15ULL ^ hi);
+}
+
+std::size_t ChoiceDiagram::unique_slot(std::uint64_t hash, Item item, Family lo, Family hi) const {
     const std::size_t mask = unique_.size() - 1;
-    std::size_t slot = detail::mix((std::uint64_t{item} << 32 ^ lo) * 0x9e3779b97f4a7c15ULL ^ hi) & mask;
+    const std::uint64_t tag = hash >> 32;
+    std::size_t slot = hash & mask;
     for (; unique_[slot] != 0; slot = (slot + 1) & mask) {
-        const Node& n = nodes_[unique_[slot]];
+        if ((unique_[slot] >> 32) != tag) continue;
+        const Node& n = nodes_[static_cast<Family>(unique_[slot])];
         if (n.item == item && n.lo == lo && n.hi == hi) break;
     }
     return slot;
 }
 
-void ChoiceDiagram::grow_unique() {
-    std::vector<Family> old(unique_.size() * 2, 0);
+void ChoiceDiagram::grow_unique(std::size_t slots) {
+    std::vector<std::uint64_t> old(slots, 0);
     old.swap(unique_);
-    for (Family id : old) {
-        if (id != 0) unique_[unique_slot(nodes_[id].item, nodes_[id].lo, nodes_[id].hi)] = id;
+    const std::size_t mask = unique_.size() - 1;
+    for (std::uint64_t stored : old) {
+        if (stored == 0) continue;
+        const Node& n = nodes_[static_cast<Family>(stored)];
+        std::size_t slot = node_hash(n.item, n.lo, n.hi) & mask;
+        while (unique_[slot] != 0) slot = (slot + 1) & mask;
+        unique_[slot] = stored;
     }
 }
 
 Family ChoiceDiagram::node(Item item, Family lo, Family hi) {
     if (hi == kNoMaps) return lo;  // no map holds the item: it is suppressed
     ++work_;
-    std::size_t slot = unique_slot(item, lo, hi);
-    if (unique_[slot] != 0) return unique_[slot];
+    ItemNodes& of_item = item_nodes_[item];
     const auto id = static_cast<Family>(nodes_.size());
-    nodes_.push_back(Node{item, lo, hi, saturating_sum(nodes_[lo].size, nodes_[hi].size)});
-    unique_[slot] = id;
-    if (++unique_count_ * 2 > unique_.size()) grow_unique();
+    if (of_item.count < kChainLimit) {
+        for (Family at = of_item.newest; at != kNoMaps; at = nodes_[at].next_with_item) {
+            if (nodes_[at].lo == lo && nodes_[at].hi == hi) return at;
+        }
+        nodes_.push_back(Node{item, lo, hi, saturating_sum(nodes_[lo].size, nodes_[hi].size), of_item.newest});
+        of_item.newest = id;
+        if (++of_item.count < kChainLimit) return id;
+        // The chain is full: its nodes move to the hash table.
+        for (Family at = id; at != kNoMaps; at = nodes_[at].next_with_item) add_unique(at);
+        return id;
+    }
+    const std::uint64_t hash = node_hash(item, lo, hi);
+    const std::size_t slot = unique_slot(hash, item, lo, hi);
+    if (unique_[slot] != 0) return static_cast<Family>(unique_[slot]);
+    nodes_.push_back(Node{item, lo, hi, saturating_sum(nodes_[lo].size, nodes_[hi].size), kNoMaps});
+    add_unique(id);
     return id;
+}
+
+void ChoiceDiagram::add_unique(Family id) {
+    const Node& n = nodes_[id];
+    const std::uint64_t hash = node_hash(n.item, n.lo, n.hi);
+    unique_[unique_slot(hash, n.item, n.lo, n.hi)] = (hash >> 32 << 32) | id;
+    if (++unique_count_ * 2 > unique_.size()) grow_unique(unique_.size() * 2);
 }
 
 ChoiceDiagram::MemoSlot& ChoiceDiagram::Memo::slot(std::uint64_t pair) {

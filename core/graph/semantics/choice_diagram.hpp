@@ -20,10 +20,14 @@ class ChoiceDiagram {
 public:
     using Item = std::uint32_t;
 
-    ChoiceDiagram();
+    // `expected_nodes`: how many nodes to make room for at once.
+    explicit ChoiceDiagram(std::size_t expected_nodes = 0);
 
     // A new item, above every item made before it.
-    Item new_item() { return ++last_item_; }
+    Item new_item() {
+        item_nodes_.push_back(ItemNodes{});
+        return ++last_item_;
+    }
 
     // Every map of `below` with `item` added; `item` must lie above every item of `below`.
     Family with_item(Item item, Family below) { return node(item, kNoMaps, below); }
@@ -51,14 +55,22 @@ private:
         Family lo;  // the maps without `item`
         Family hi;  // the maps with `item`, less `item`
         std::uint64_t size;
+        Family next_with_item;  // the node made before it with the same item, while its item is chained
     };
+    // The nodes of one item: a short chain, searched in place, until the item
+    // has more than kChainLimit of them; from then on in the hash table.
+    struct ItemNodes {
+        Family newest = kNoMaps;
+        std::uint32_t count = 0;
+    };
+    static constexpr std::uint32_t kChainLimit = 8;
 
     Family node(Item item, Family lo, Family hi);
     Family apply(Op op, Family a, Family b);
     bool trivial(Op op, Family a, Family b, Family& result) const;
 
     // Open-addressing tables; a zero slot is free. The unique table holds node
-    // ids (never a terminal); a memo slot holds a pair of families, the smaller
+    // ids (never a terminal, so never zero); a memo slot holds a pair of families, the smaller
     // one first, with the result.
     struct MemoSlot {
         std::uint64_t pair;
@@ -71,14 +83,18 @@ private:
         MemoSlot& slot(std::uint64_t pair);
         void grow();
     };
-    std::size_t unique_slot(Item item, Family lo, Family hi) const;
-    void grow_unique();
+    static std::uint64_t node_hash(Item item, Family lo, Family hi);
+    std::size_t unique_slot(std::uint64_t hash, Item item, Family lo, Family hi) const;
+    void grow_unique(std::size_t slots);
+    void add_unique(Family id);
 
     std::vector<Node> nodes_;
-    std::vector<Family> unique_;
+    // (hash tag << 32 | node id), so that a probe reads a node only when its tag matches.
+    std::vector<std::uint64_t> unique_;
     std::size_t unique_count_ = 0;
     Memo unite_memo_;
     Memo intersect_memo_;
+    std::vector<ItemNodes> item_nodes_;  // by item
     Item last_item_ = 0;
     std::size_t work_ = 0;
 
