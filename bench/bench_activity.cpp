@@ -139,6 +139,22 @@ std::string join_then_ladder(long k) {
     return finish(std::move(nodes), "split", "end");
 }
 
+// One gate of w routes, each to its own task, all meeting in one task. The
+// tasks stand in `nodes` in the reverse order of the routes, so the join receives
+// the routes' choices last first.
+std::string gate_fan_in(long w) {
+    std::string routes, tasks;
+    for (long i = 0; i < w; ++i) {
+        if (i != 0) routes += ", ";
+        add(routes, {R"({"weight": 1, "target": ")", id('t', i), "\"}"});
+    }
+    for (long i = w - 1; i >= 0; --i) add_task(tasks, id('t', i), "join");
+    std::string nodes;
+    add(nodes, {R"({"id": "pick", "type": "randomised-gate", "routes": [)", routes, "]},\n", tasks});
+    add_task(nodes, "join", "");
+    return finish(std::move(nodes), "pick", "join");
+}
+
 // The parsed specification with the lookup structures the analysis takes.
 struct Prepared {
     ParseOutcome parsed;
@@ -179,7 +195,7 @@ const std::map<std::string, std::function<std::string(long)>>& shapes() {
         {"chain", chain},         {"rungs", rungs},
         {"wide_fan_out", wide},   {"gate_run", gate_run},
         {"gate_ladder", ladder},  {"joined_gate_ladder", joined_ladder},
-        {"join_then_ladder", join_then_ladder},
+        {"join_then_ladder", join_then_ladder}, {"gate_fan_in", gate_fan_in},
     };
     return table;
 }
@@ -239,6 +255,7 @@ SIDE_BY_SIDE(gate_run, Arg(5'000));
 SIDE_BY_SIDE(gate_ladder, Arg(8)->Arg(12)->Arg(16));
 SIDE_BY_SIDE(joined_gate_ladder, Arg(8)->Arg(12)->Arg(16));
 SIDE_BY_SIDE(join_then_ladder, Arg(8)->Arg(12)->Arg(16));
+SIDE_BY_SIDE(gate_fan_in, Arg(1'000)->Arg(10'000));
 BENCHMARK_CAPTURE(symbolic, gate_ladder, std::string("gate_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(symbolic, joined_gate_ladder, std::string("joined_gate_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(symbolic, join_then_ladder, std::string("join_then_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);

@@ -61,14 +61,37 @@ public:
         return at ? &entries_[*at] : nullptr;
     }
 
-    // Adds the maps to those held with `flows`.
-    void add(ListId flows, Family maps, ChoiceDiagram& diagram) {
+    // Adds the maps to those held with `flows`. Maps for a list already held
+    // wait until the set is settled.
+    void add(ListId flows, Family maps) {
         if (maps == kNoMaps) return;
         if (const std::optional<std::size_t> at = position(flows)) {
-            entries_[*at].maps = diagram.unite(entries_[*at].maps, maps);
+            waiting_.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
         } else {
             entries_.push_back(FlowEntry{flows, maps});
         }
+    }
+
+    // Unites the waiting maps with those of their lists in the order of their
+    // top items, lowest first, so that each family goes on top of those united
+    // before it: one node receiving many families whose top items arrive in
+    // falling order then costs no more than sorting them, not a walk down all
+    // the families united so far for each new one.
+    void settle(ChoiceDiagram& diagram) {
+        if (waiting_.empty()) return;
+        std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
+        std::vector<Family> families;
+        for (std::size_t from = 0; from < waiting_.size();) {
+            const std::uint32_t entry = waiting_[from].entry;
+            families.assign(1, entries_[entry].maps);
+            for (; from < waiting_.size() && waiting_[from].entry == entry; ++from) families.push_back(waiting_[from].maps);
+            std::stable_sort(families.begin(), families.end(),
+                             [&](Family a, Family b) { return diagram.top(a) < diagram.top(b); });
+            Family united = families.front();
+            for (std::size_t at = 1; at < families.size(); ++at) united = diagram.unite(united, families[at]);
+            entries_[entry].maps = united;
+        }
+        std::vector<Waiting>().swap(waiting_);
     }
 
     // Adds an entry for a list the set does not hold yet.
@@ -86,16 +109,19 @@ public:
     }
     void swap(ActivitySet& other) {
         entries_.swap(other.entries_);
+        waiting_.swap(other.waiting_);
         slots_.swap(other.slots_);
         std::swap(indexed_, other.indexed_);
     }
     void clear() {
         entries_.clear();
+        waiting_.clear();
         slots_.clear();
         indexed_ = 0;
     }
     void release() {
         std::vector<FlowEntry>().swap(entries_);
+        std::vector<Waiting>().swap(waiting_);
         std::vector<std::uint64_t>().swap(slots_);
         indexed_ = 0;
     }
@@ -135,7 +161,13 @@ private:
         slots_[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
     }
 
+    struct Waiting {
+        std::uint32_t entry;
+        Family maps;
+    };
+
     std::vector<FlowEntry> entries_;
+    std::vector<Waiting> waiting_;
     mutable std::vector<std::uint64_t> slots_;
     mutable std::size_t indexed_ = 0;
 };
@@ -277,6 +309,8 @@ private:
     bool visit(std::size_t k) {
         const NodeFacts& node = nodes_[k];
         if (!node.is_object) return true;
+        sets_[k].settle(diagram_);
+        if (exhausted()) return false;
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && sets_[k].entries().size() >= 2) {
@@ -302,7 +336,7 @@ private:
         for (std::size_t n = 0, count = entries.size(); n < count; ++n) {
             ++work_;
             const FlowEntry offered = change(n, entries[n]);
-            sets_[to].add(offered.flows, offered.maps, diagram_);
+            sets_[to].add(offered.flows, offered.maps);
             if (exhausted()) return false;
         }
         return true;
@@ -369,13 +403,14 @@ private:
             offending_.clear();
             bool suspended_seen = false;
             bool inactive_seen = false;
+            sets_[*source].settle(diagram_);
             count_states(sets_[*source].state_count(diagram_));
             for (const FlowEntry& entry : sets_[*source].entries()) {
                 ++work_;
                 if (!declared) {
-                    arrivals_.add(entry.flows, entry.maps, diagram_);
+                    arrivals_.add(entry.flows, entry.maps);
                 } else if (entry.flows != kNoFlows && flow_cells_[entry.flows].flow == key) {
-                    arrivals_.add(flow_cells_[entry.flows].parent, entry.maps, diagram_);
+                    arrivals_.add(flow_cells_[entry.flows].parent, entry.maps);
                 } else {
                     bool suspended = false;
                     for (ListId cell = entry.flows; cell != kNoFlows && !suspended; cell = flow_cells_[cell].parent) {
@@ -387,6 +422,8 @@ private:
                 }
                 if (exhausted()) return false;
             }
+            arrivals_.settle(diagram_);
+            if (exhausted()) return false;
             // Every offending state is dropped, but only the first one in the
             // source's order is reported: the issue order keeps one FLOW_INVALID
             // per input, the first appended.
@@ -498,11 +535,15 @@ private:
     // The states of node s at the visit of the node at position `before`, or,
     // for a node that is not a converge node, perhaps more: those that came later
     // came with additions that a look back at that moment does not count.
-    const ActivitySet& held_before(std::size_t s, std::size_t before) const {
+    const ActivitySet& held_before(std::size_t s, std::size_t before) {
         const NodeFacts& node = nodes_[s];
-        if (node.type != NodeType::Converge || node.inputs == nullptr || position_[s] < before) return sets_[s];
-        // Read before its own visit: what gates and fan-outs delivered to it.
-        if (position_[s] >= visited_) return sets_[s];
+        const bool replaced = node.type == NodeType::Converge && node.inputs != nullptr && position_[s] >= before &&
+                              position_[s] < visited_;
+        if (!replaced) {
+            sets_[s].settle(diagram_);
+            return sets_[s];
+        }
+        // Read before its own visit, which has replaced them: what gates and fan-outs delivered to it.
         const auto found = replaced_.find(s);
         return found == replaced_.end() ? nothing_ : found->second;
     }
