@@ -248,5 +248,23 @@ TEST(Activity, WorkBudget) {
 
 TEST(Activity, SixteenGatesInARowStayBelowTheBudget) { EXPECT_EQ(assessed(gate_ladder(16)), ""); }
 
+// One gate of w routes meeting again in one task, the route targets placed in
+// `nodes` last route first, so the join receives the choices in falling order.
+std::string gate_fan_in(int w) {
+    std::string routes;
+    std::string tasks;
+    for (int i = 0; i < w; ++i) routes += std::string(i == 0 ? "" : ", ") + R"({"weight": 1, "target": "t)" + std::to_string(i) + R"("})";
+    for (int i = w - 1; i >= 0; --i) tasks += R"({"id": "t)" + std::to_string(i) + R"(", "type": "task", "task": "t", "next": "join"},)";
+    return R"({"entry": "pick", "output": "join", "nodes": [{"id": "pick", "type": "randomised-gate", "routes": [)" + routes +
+           "]}," + tasks + R"({"id": "join", "type": "task", "task": "t"}]})";
+}
+
+// Far more combinations than the budget, or many choices meeting at once: the
+// analysis finishes with the real findings, none.
+TEST(Activity, LongDecisionRunsFinish) {
+    EXPECT_EQ(assessed(gate_ladder(1000)), "");
+    EXPECT_EQ(assessed(gate_fan_in(20'000)), "");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -77,8 +77,9 @@ public:
     // before it: one node receiving many families whose top items arrive in
     // falling order then costs no more than sorting them, not a walk down all
     // the families united so far for each new one.
-    void settle(ChoiceDiagram& diagram) {
-        if (waiting_.empty()) return;
+    // True when there was anything to unite.
+    bool settle(ChoiceDiagram& diagram) {
+        if (waiting_.empty()) return false;
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
         std::vector<Family> families;
         for (std::size_t from = 0; from < waiting_.size();) {
@@ -92,6 +93,7 @@ public:
             entries_[entry].maps = united;
         }
         std::vector<Waiting>().swap(waiting_);
+        return true;
     }
 
     // Adds an entry for a list the set does not hold yet.
@@ -201,6 +203,7 @@ public:
         const std::vector<std::size_t> order = processing_order();
         for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
         const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
+        mark_choice_readers();
         sets_[entry].append_new(kNoFlows, kEmptyMap);
         std::size_t released = 0;
         for (std::size_t position = 0; position < order.size(); ++position) {
@@ -234,7 +237,11 @@ private:
     }
 
     std::size_t work() const { return work_ + diagram_.work(); }
-    bool exhausted() const { return (work() > budget_ && explicit_states_ > budget_) || work() > ceiling_; }
+    // Past the budget while the states are too, or past the ceiling (which is not below the budget).
+    bool exhausted() const {
+        const std::size_t spent = work();
+        return spent > budget_ && (explicit_states_ > budget_ || spent > ceiling_);
+    }
     void count_states(std::uint64_t states) { explicit_states_ = saturating_sum(explicit_states_, states); }
 
     const std::size_t* resolve(const std::string* text) const {
@@ -285,6 +292,24 @@ private:
         return order;
     }
 
+    // A node whose step passes nothing on (a raise-error node, a node of another
+    // type) and that no converge node reads as a source needs only the lists of
+    // open flows of its states, for the implicit-join test: a gate does not make
+    // the choice maps it would offer there.
+    void mark_choice_readers() {
+        reads_choices_.assign(nodes_.size(), false);
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            const NodeType type = nodes_[k].type;
+            reads_choices_[k] = nodes_[k].is_object && type != NodeType::RaiseError && type != NodeType::Other;
+        }
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            if (nodes_[k].inputs == nullptr) continue;
+            for (const auto& member : *nodes_[k].inputs) {
+                if (const std::size_t* source = resolve(member.second)) reads_choices_[*source] = true;
+            }
+        }
+    }
+
     // Nodes by the position of the last visit that reads their set: their own,
     // or that of a later converge node that names them as a source.
     std::vector<std::size_t> release_schedule(const std::vector<std::size_t>& order) {
@@ -309,8 +334,7 @@ private:
     bool visit(std::size_t k) {
         const NodeFacts& node = nodes_[k];
         if (!node.is_object) return true;
-        sets_[k].settle(diagram_);
-        if (exhausted()) return false;
+        if (sets_[k].settle(diagram_) && exhausted()) return false;
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && sets_[k].entries().size() >= 2) {
@@ -360,8 +384,9 @@ private:
                 first = false;
             }
             const ChoiceDiagram::Item item = target_item_[*target];
+            const bool with_choice = reads_choices_[*target];
             const bool fine = offer_all(k, *target, states, [&](std::size_t, const FlowEntry& entry) {
-                return FlowEntry{entry.flows, diagram_.with_item(item, entry.maps)};
+                return FlowEntry{entry.flows, with_choice ? diagram_.with_item(item, entry.maps) : entry.maps};
             });
             if (!fine) return false;
         }
@@ -659,6 +684,7 @@ private:
     bool dropped_any_ = false;
     bool dropped_needed_ = false;
     std::vector<std::size_t> last_reader_;
+    std::vector<bool> reads_choices_;
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
