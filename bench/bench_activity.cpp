@@ -256,7 +256,7 @@ SIDE_BY_SIDE(gate_ladder, Arg(8)->Arg(12)->Arg(16));
 SIDE_BY_SIDE(joined_gate_ladder, Arg(8)->Arg(12)->Arg(16));
 SIDE_BY_SIDE(join_then_ladder, Arg(8)->Arg(12)->Arg(16));
 SIDE_BY_SIDE(gate_fan_in, Arg(1'000)->Arg(10'000));
-BENCHMARK_CAPTURE(symbolic, gate_ladder, std::string("gate_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(symbolic, gate_ladder, std::string("gate_ladder"))->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(symbolic, joined_gate_ladder, std::string("joined_gate_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(symbolic, join_then_ladder, std::string("join_then_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assess, gate_ladder, std::string("gate_ladder"))->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
