@@ -344,7 +344,7 @@ bool insert(OutFrame& frame, PyObject* item, const KeyStrings* keys) {
         return PyList_SetItem(frame.container, static_cast<Py_ssize_t>(index), item) == 0;
     }
     Ref owned(item);
-    const std::string& text = frame.value->as_object().values_container()[index].first;
+    const std::string_view text = frame.value->as_object().values_container()[index].first;
     PyObject* known = keys != nullptr ? keys->find(text) : nullptr;
     Ref key(known != nullptr ? Py_NewRef(known) : new_text(text));
     return PyDict_SetItem(frame.container, key.get(), owned.get()) == 0;

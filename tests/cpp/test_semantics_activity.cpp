@@ -208,6 +208,18 @@ std::string gate_ladder(int k) {
     return R"({"entry": "g0", "output": "end", "nodes": [)" + nodes + R"({"id": "end", "type": "task", "task": "t"}]})";
 }
 
+// n one-route gates in a row, each followed by a task.
+std::string gate_chain(int n) {
+    std::string nodes;
+    for (int i = 0; i < n; ++i) {
+        const std::string at = std::to_string(i);
+        nodes += R"({"id": "g)" + at + R"(", "type": "randomised-gate", "routes": [{"weight": 1, "target": "t)" + at + R"("}]},)";
+        const std::string next = i + 1 < n ? std::to_string(i + 1).insert(0, 1, 'g') : std::string("end");
+        nodes += R"({"id": "t)" + at + R"(", "type": "task", "task": "t", "next": ")" + next + R"("},)";
+    }
+    return R"({"entry": "g0", "output": "end", "nodes": [)" + nodes + R"({"id": "end", "type": "task", "task": "t"}]})";
+}
+
 TEST(Activity, WorkBudget) {
     struct BudgetCase {
         const std::string& text;
@@ -215,6 +227,7 @@ TEST(Activity, WorkBudget) {
         std::string issues;
     };
     const std::string ladder = gate_ladder(40);
+    const std::string chain = gate_chain(10);
     const std::string limit = " | ACTIVITY_LIMIT | activity analysis exceeded its state budget\n";
     const std::vector<BudgetCase> cases{
         {kTaskChain, 0, "/nodes/0/id" + limit},
@@ -222,13 +235,36 @@ TEST(Activity, WorkBudget) {
         {kTaskChain, 2, ""},
         {kFanOut, 3, "/nodes/3/id" + limit},
         {kFanOut, 4, ""},
-        // Rungs 0 to 6 spend 4 * 127; at rung 7 the gate spends 256, a7 and b7 128 each.
-        {ladder, 1000, "/nodes/23/id" + limit},
+        // The ladder's 2^40 states cost a few units per rung: rungs 0 to 11 spend about 8 each.
+        {ladder, 1000, ""},
+        {ladder, 100, "/nodes/37/id" + limit},
+        // One-route gates spend two units per state (the list offered, the choice
+        // added): past the budget in units, but its 20 states stay within it.
+        {chain, 20, ""},
+        {chain, 12, "/nodes/12/id" + limit},
     };
     for (const BudgetCase& c : cases) EXPECT_EQ(render_issues(semantic_issues(c.text, c.budget)), c.issues) << c.budget;
 }
 
 TEST(Activity, SixteenGatesInARowStayBelowTheBudget) { EXPECT_EQ(assessed(gate_ladder(16)), ""); }
+
+// One gate of w routes meeting again in one task, the route targets placed in
+// `nodes` last route first, so the join receives the choices in falling order.
+std::string gate_fan_in(int w) {
+    std::string routes;
+    std::string tasks;
+    for (int i = 0; i < w; ++i) routes += std::string(i == 0 ? "" : ", ") + R"({"weight": 1, "target": "t)" + std::to_string(i) + R"("})";
+    for (int i = w - 1; i >= 0; --i) tasks += R"({"id": "t)" + std::to_string(i) + R"(", "type": "task", "task": "t", "next": "join"},)";
+    return R"({"entry": "pick", "output": "join", "nodes": [{"id": "pick", "type": "randomised-gate", "routes": [)" + routes +
+           "]}," + tasks + R"({"id": "join", "type": "task", "task": "t"}]})";
+}
+
+// Far more combinations than the budget, or many choices meeting at once: the
+// analysis finishes with the real findings, none.
+TEST(Activity, LongDecisionRunsFinish) {
+    EXPECT_EQ(assessed(gate_ladder(1000)), "");
+    EXPECT_EQ(assessed(gate_fan_in(20'000)), "");
+}
 
 }  // namespace
 }  // namespace tovik

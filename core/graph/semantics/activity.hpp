@@ -1,15 +1,23 @@
 #pragma once
 // Which values can be active together: abstract states (open flows and gate
-// choices) carried through the acyclic graph in topological order.
+// choices) carried through the acyclic graph in topological order. A node's
+// states are held as one family of choice maps per distinct list of open
+// flows, so that decisions in a row cost work in proportion to their number,
+// not to the number of their combinations.
 #include <cstddef>
 
 #include "core/graph/semantics/mod.hpp"
 
 namespace tovik {
 
-// Units of work the analysis may spend: one per state offered to a node's set
-// or to a convergence input, and one per open flow examined at a convergence
-// input. Reaching it ends the analysis with ACTIVITY_LIMIT.
+// The work budget. The analysis counts its own units (one per list of open
+// flows offered to a node or examined at a convergence input, one per open
+// flow examined, one per step back towards the first offending state, one per
+// diagram step) and, beside them, the states that an enumeration of every
+// combination would have offered and examined. It ends with ACTIVITY_LIMIT
+// once its own units pass the budget while the states pass it too, or once its
+// own units pass four times the budget: a specification whose states stay
+// within the budget is always analysed to the end, short of that ceiling.
 inline constexpr std::size_t kActivityStateBudget = 10'000'000;
 
 // Runs only on a graph whose references all resolved and that has no cycle.
