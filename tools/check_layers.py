@@ -13,7 +13,7 @@ ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__)
 LAYERS = [
     ("core/json_", "json", 0), ("core/quoting", "json", 0), ("core/unicode_tables", "json", 0),
     ("core/utf8", "json", 0), ("core/keyed_hash", "json", 0), ("core/internal_error", "json", 0),
-    ("core/overloaded", "json", 0),
+    ("core/overloaded", "json", 0), ("core/graph/numbers", "json", 0),
     ("core/graph_compiler", "graph", 2), ("core/run_tables", "graph", 2), ("core/routing_graph", "graph", 2),
     ("core/compile_assessed", "graph", 2),
     ("core/execution/", "execution", 3),
