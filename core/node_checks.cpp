@@ -146,7 +146,6 @@ const JsonValue* member(const CaseMembers& members, CaseKey key) { return member
 enum class Operand { Scalar, Numeric, Range, Set, None };
 
 struct OperatorEntry {
-    std::string_view name;
     std::initializer_list<CaseKey> keys;
     KeyMask mask;
     Operand operand;
@@ -155,24 +154,23 @@ struct OperatorEntry {
 constexpr KeyMask kComparisonMask = mask_of(CaseKey::Operator, CaseKey::Value, CaseKey::Target);
 constexpr std::initializer_list<CaseKey> kComparisonKeys{CaseKey::Operator, CaseKey::Value, CaseKey::Target};
 
+// Indexed by CaseOperator.
 const std::array<OperatorEntry, 8> kOperators{{
-    {"eq", kComparisonKeys, kComparisonMask, Operand::Scalar},
-    {"lt", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"le", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"ge", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"gt", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"in_range", {CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target},
+    {kComparisonKeys, kComparisonMask, Operand::Scalar},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {{CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target},
      mask_of(CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target), Operand::Range},
-    {"in_set", {CaseKey::Operator, CaseKey::Values, CaseKey::Target},
+    {{CaseKey::Operator, CaseKey::Values, CaseKey::Target},
      mask_of(CaseKey::Operator, CaseKey::Values, CaseKey::Target), Operand::Set},
-    {"otherwise", {CaseKey::Operator, CaseKey::Target}, mask_of(CaseKey::Operator, CaseKey::Target), Operand::None},
+    {{CaseKey::Operator, CaseKey::Target}, mask_of(CaseKey::Operator, CaseKey::Target), Operand::None},
 }};
 
 const OperatorEntry* find_operator(std::string_view name) {
-    for (const OperatorEntry& entry : kOperators) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    const std::optional<CaseOperator> op = parse_case_operator(name);
+    return op ? &kOperators[static_cast<std::size_t>(*op)] : nullptr;
 }
 
 // Few strings are compared pair by pair; longer lists go through the table.
@@ -435,7 +433,6 @@ void check_message(const JsonValue* message, const PathFrame& node_path, IssueLi
 // --- dispatch -------------------------------------------------------------
 
 struct NodeTypeEntry {
-    std::string_view name;
     NodeType type;
     std::initializer_list<NodeKey> required;
     KeyMask allowed;
@@ -443,26 +440,25 @@ struct NodeTypeEntry {
 
 constexpr KeyMask kCommon = mask_of(NodeKey::Id, NodeKey::Type);
 
+// Indexed by NodeType, Other excluded.
 const std::array<NodeTypeEntry, 7> kNodeTypeChecks{{
-    {"task", NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
-    {"map-schema", NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
+    {NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
+    {NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
      kCommon | mask_of(NodeKey::Mappings, NodeKey::Next)},
-    {"deterministic-gate", NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
+    {NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
      kCommon | mask_of(NodeKey::Select, NodeKey::Cases)},
-    {"randomised-gate", NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
+    {NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
      kCommon | mask_of(NodeKey::Routes)},
-    {"fan-out", NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
-    {"converge", NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
+    {NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
+    {NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
      kCommon | mask_of(NodeKey::Inputs, NodeKey::Next)},
-    {"raise-error", NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
+    {NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
      kCommon | mask_of(NodeKey::Message)},
 }};
 
 const NodeTypeEntry* find_node_type(std::string_view name) {
-    for (const NodeTypeEntry& entry : kNodeTypeChecks) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    const NodeType type = node_type_named(name);
+    return type == NodeType::Other ? nullptr : &kNodeTypeChecks[static_cast<std::size_t>(type)];
 }
 
 const JsonArray* array_or_null(const JsonValue* value) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -23,31 +22,6 @@ bool contains(const std::vector<std::string_view>& list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-struct NamedTraits {
-    std::string_view name;
-    NodeTypeTraits traits;
-};
-
-constexpr std::array<NamedTraits, 7> kNodeTypes{{
-    {"task", {true, true, true}},
-    {"map-schema", {true, true, true}},
-    {"deterministic-gate", {true, false, false}},
-    {"randomised-gate", {true, false, false}},
-    {"fan-out", {true, false, false}},
-    {"converge", {false, true, true}},
-    {"raise-error", {false, false, false}},
-}};
-
-constexpr std::array<std::pair<MappingType, const char*>, 7> kMappingTypes{{
-    {MappingType::Object, "object"},
-    {MappingType::Array, "array"},
-    {MappingType::String, "string"},
-    {MappingType::Number, "number"},
-    {MappingType::Integer, "integer"},
-    {MappingType::Boolean, "boolean"},
-    {MappingType::Null, "null"},
-}};
-
 // Per byte: 1 for a letter, 2 for a digit, ".", "_" or "-" (what may follow the first letter).
 constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
     std::array<std::uint8_t, 256> table{};
@@ -59,43 +33,6 @@ constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
 }();
 
 }  // namespace
-
-std::optional<NodeTypeTraits> node_type_traits(std::string_view type_name) {
-    for (const NamedTraits& entry : kNodeTypes) {
-        if (entry.name == type_name) return entry.traits;
-    }
-    return std::nullopt;
-}
-
-std::optional<MappingType> parse_mapping_type(std::string_view name) {
-    for (const auto& [type, type_name] : kMappingTypes) {
-        if (name == type_name) return type;
-    }
-    return std::nullopt;
-}
-
-const char* mapping_type_name(MappingType type) {
-    for (const auto& [candidate, type_name] : kMappingTypes) {
-        if (candidate == type) return type_name;
-    }
-    return "";
-}
-
-bool satisfies_mapping_type(const JsonValue& value, MappingType type) {
-    switch (type) {
-        case MappingType::Object: return value.is_object();
-        case MappingType::Array: return value.is_array();
-        case MappingType::String: return value.is_string();
-        case MappingType::Number: return value.is_number();
-        case MappingType::Integer:
-            if (value.is_integer()) return true;
-            // Floats are finite, so the difference is exact; -0.0 passes.
-            return value.is_float() && value.as_float() - std::trunc(value.as_float()) == 0.0;
-        case MappingType::Boolean: return value.is_bool();
-        case MappingType::Null: return value.is_null();
-    }
-    return false;
-}
 
 std::string missing_property_message(std::string_view key) {
     return "required property " + quote_text(key) + " is missing";

@@ -21,8 +21,7 @@ constexpr std::string_view kMissingReference = "node reference is missing or amb
 bool is_node_reference(std::string_view text) { return text != "GWALL" && is_identifier(text); }
 
 bool has_traits(const NodeFacts& node, bool NodeTypeTraits::*flag) {
-    if (node.type_text == nullptr) return false;
-    const std::optional<NodeTypeTraits> traits = node_type_traits(*node.type_text);
+    const std::optional<NodeTypeTraits> traits = node_type_traits(node.type);
     return traits.has_value() && (*traits).*flag;
 }
 
