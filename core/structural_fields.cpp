@@ -77,11 +77,11 @@ void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {
     for (std::string_view key : required) {
-        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path.text(), missing_property_message(key)));
+        if (object.get(key) == nullptr) issues.push_back(new_issue(issue_code::kSchemaRequired, path.text(), missing_property_message(key)));
     }
     for (const auto& [key, value] : object) {
         if (!contains(allowed, key)) {
-            issues.push_back(new_issue("SCHEMA_UNKNOWN", PathFrame(path, key).text(), "unknown property"));
+            issues.push_back(new_issue(issue_code::kSchemaUnknown, PathFrame(path, key).text(), "unknown property"));
         }
     }
 }
@@ -89,27 +89,27 @@ void check_properties(const JsonObject& object, const PathFrame& path,
 void check_pointer_field(const JsonValue* value, const PathFrame& path, bool allow_empty, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "JSON Pointer must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "JSON Pointer must be a string"));
     } else if (!is_valid_pointer(value->as_string(), allow_empty)) {
-        issues.push_back(new_issue("SCHEMA_VALUE", path.text(), "invalid JSON Pointer"));
+        issues.push_back(new_issue(issue_code::kSchemaValue, path.text(), "invalid JSON Pointer"));
     }
 }
 
 void check_identifier(std::string_view text, const PathFrame& path, bool reserved_test, IssueList& issues) {
     if (!is_identifier(text)) {
-        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
+        issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
     } else if (reserved_test && text == "GWALL") {
-        issues.push_back(new_issue("ID_RESERVED", path.text(), "GWALL is reserved"));
+        issues.push_back(new_issue(issue_code::kIdReserved, path.text(), "GWALL is reserved"));
     }
 }
 
 void check_task_name(const JsonValue* value, const PathFrame& path, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     } else if (!is_identifier(value->as_string())) {
         // Task names live in the caller's task table, where "GWALL" is an ordinary name.
-        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
+        issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
     }
 }
 
@@ -118,7 +118,7 @@ void check_reference(const JsonValue* value, const PathFrame& path, IssueList& i
     if (value->is_string()) {
         check_identifier(value->as_string(), path, true, issues);
     } else {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     }
 }
 
@@ -133,7 +133,7 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
     GraphFacts facts;
     const PathFrame root;
     if (!specification.is_object()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", "", "specification must be an object"));
+        issues.push_back(new_issue(issue_code::kSchemaType, "", "specification must be an object"));
     } else {
         const JsonObject& top = specification.as_object();
         check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
@@ -141,9 +141,9 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
         check_reference(top.get("output"), PathFrame(root, "output"), issues);
         if (const JsonValue* nodes = top.get("nodes")) {
             if (!nodes->is_array()) {
-                issues.push_back(new_issue("SCHEMA_TYPE", "/nodes", "nodes must be an array"));
+                issues.push_back(new_issue(issue_code::kSchemaType, "/nodes", "nodes must be an array"));
             } else if (nodes->as_array().empty()) {
-                issues.push_back(new_issue("SCHEMA_VALUE", "/nodes", "nodes must not be empty"));
+                issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
             } else {
                 const JsonArray& elements = nodes->as_array();
                 facts.nodes.resize(elements.size());

@@ -42,7 +42,8 @@ const char* mapping_type_name(MappingType type);
 // The one mapping type rule, used by the assessment's default check and the run's mapped values.
 bool satisfies_mapping_type(const JsonValue& value, MappingType type);
 
-// The codes of the issues the system reports.
+// The codes of the issues the system reports. The JSON reader, below this
+// layer, writes its three codes itself; they are listed here for the layers above.
 namespace issue_code {
 inline constexpr std::string_view kJsonParse = "JSON_PARSE";
 inline constexpr std::string_view kJsonValue = "JSON_VALUE";

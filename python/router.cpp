@@ -5,6 +5,7 @@
 #include "core/graph_compiler.hpp"
 #include "core/internal_error.hpp"
 #include "core/quoting.hpp"
+#include "core/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/assessment.hpp"
 #include "python/classes.hpp"
@@ -53,13 +54,13 @@ std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks
         if (!found) {
             if (!PyErr_ExceptionMatches(PyExc_KeyError)) return nullptr;
             PyErr_Clear();
-            issues.push_back(new_issue("TASK_MISSING", path, "registered task " + quote_text(task->task) + " is missing"));
+            issues.push_back(new_issue(issue_code::kTaskMissing, path, "registered task " + quote_text(task->task) + " is missing"));
         } else if (PyCallable_Check(found.get())) {
             table->bind(index, found.release());
         } else {
             found.reset();
             issues.push_back(
-                new_issue("TASK_NOT_CALLABLE", path, "registered task " + quote_text(task->task) + " is not callable"));
+                new_issue(issue_code::kTaskNotCallable, path, "registered task " + quote_text(task->task) + " is not callable"));
         }
     }
     return table;

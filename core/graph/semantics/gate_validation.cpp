@@ -11,6 +11,7 @@
 #include "core/graph/semantics/flow.hpp"
 #include "core/graph/semantics/node_paths.hpp"
 #include "core/graph/semantics/text_map.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 
@@ -83,7 +84,7 @@ void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vecto
             overlaps = tree->record(target);
         }
         if (overlaps) {
-            issues.push_back(new_issue("MAPPING_TARGET",
+            issues.push_back(new_issue(issue_code::kMappingTarget,
                                        element_path(node, "mappings", j) + "/target",
                                        "mapping target duplicates or overlaps an earlier target"));
         }
@@ -94,7 +95,7 @@ void check_cases(const JsonArray& cases, std::size_t node, CaseOverlapIndex& ind
     const std::vector<std::size_t>& first = index.first_overlapped(cases);
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (first[k] == CaseOverlapIndex::kNoCase) continue;
-        issues.push_back(new_issue("GATE_OVERLAP", element_path(node, "cases", k),
+        issues.push_back(new_issue(issue_code::kGateOverlap, element_path(node, "cases", k),
                                    "case overlaps earlier case at index " + std::to_string(first[k])));
     }
 }
