@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "core/graph/semantics/node_facts.hpp"
+#include "core/internal_error.hpp"
 #include "core/run_tables.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 
@@ -212,6 +213,14 @@ std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
     GraphFacts facts;
     facts.nodes = read_node_facts(nodes->as_array());
     return compile_graph(specification, facts);
+}
+
+std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome) {
+    if (!outcome.issues.empty()) return std::nullopt;
+    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
+    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
+    if (!compiled) internal_stop("valid assessment compiles");
+    return compiled;
 }
 
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& graph_facts) {

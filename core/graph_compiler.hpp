@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/assessment.hpp"
 #include "core/graph/semantics/node_facts.hpp"
 #include "core/graph/semantics/text_map.hpp"
 #include "core/json_value.hpp"
@@ -15,6 +16,10 @@ namespace tovik {
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
 // The same from the facts that check_structure gathered for this specification.
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& facts);
+
+// The graph of an assessment without issues; none when it has issues. A
+// specification that passed the assessment and does not compile is an internal error.
+std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome);
 
 // Node id to its position in `nodes`; a repeated id keeps the later position.
 using IdPositions = TextMap<NodeIndex>;

@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/graph/semantics/mod.hpp"
 #include "core/graph/semantics/node_facts.hpp"
 #include "core/json_pointer.hpp"
-#include "core/node_checks.hpp"
 #include "core/quoting.hpp"
 
 namespace tovik {
 
 namespace {
-
-// At the top level the same keys are both required and the only ones allowed.
-const std::vector<std::string_view> kTopLevelKeys{"entry", "output", "nodes"};
 
 bool contains(const std::vector<std::string_view>& list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
@@ -120,41 +115,6 @@ void check_reference(const JsonValue* value, const PathFrame& path, IssueList& i
     } else {
         issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     }
-}
-
-IssueList assess_value(const JsonValue& specification) {
-    IssueList issues;
-    const GraphFacts facts = check_structure(specification, issues);
-    check_semantics(specification, facts, issues);
-    return issues;
-}
-
-GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
-    GraphFacts facts;
-    const PathFrame root;
-    if (!specification.is_object()) {
-        issues.push_back(new_issue(issue_code::kSchemaType, "", "specification must be an object"));
-    } else {
-        const JsonObject& top = specification.as_object();
-        check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
-        check_reference(top.get("entry"), PathFrame(root, "entry"), issues);
-        check_reference(top.get("output"), PathFrame(root, "output"), issues);
-        if (const JsonValue* nodes = top.get("nodes")) {
-            if (!nodes->is_array()) {
-                issues.push_back(new_issue(issue_code::kSchemaType, "/nodes", "nodes must be an array"));
-            } else if (nodes->as_array().empty()) {
-                issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
-            } else {
-                const JsonArray& elements = nodes->as_array();
-                facts.nodes.resize(elements.size());
-                NodeChecker checker;
-                for (std::size_t index = 0; index < elements.size(); ++index) {
-                    checker.check(elements[index], index, facts, issues);
-                }
-            }
-        }
-    }
-    return facts;
 }
 
 }  // namespace tovik

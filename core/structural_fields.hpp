@@ -1,6 +1,5 @@
 #pragma once
-// The structural stage: assess_value, the field checkers shared by the node
-// checks and identifier syntax.
+// The field checkers shared by the structural checks, and identifier syntax.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -40,12 +39,6 @@ private:
     std::size_t index_ = 0;
     bool is_index_ = false;
 };
-
-// Structural top level, node checks, then check_semantics once; issues in creation order, unsorted.
-IssueList assess_value(const JsonValue& specification);
-// The structural checks alone, appending to `issues`; returns the facts the walk
-// gathered for the graph-semantic checks (no nodes when `nodes` is no non-empty Array).
-GraphFacts check_structure(const JsonValue& specification, IssueList& issues);
 
 void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "core/reports.hpp"
 #include "core/schema_text.hpp"
-#include "core/structural_fields.hpp"
 #include "core/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/classes.hpp"

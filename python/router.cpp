@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "core/graph_compiler.hpp"
-#include "core/internal_error.hpp"
 #include "core/quoting.hpp"
 #include "core/vocabulary.hpp"
 #include "python/arguments.hpp"
@@ -87,9 +86,7 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
     AssessOutcome outcome = ingest_specification(bound[0]);
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
-    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
-    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
-    if (!compiled) internal_stop("valid assessment compiles");
+    std::optional<RoutingGraph> compiled = compile_assessed(outcome);
     outcome.value.reset();
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/json_parser.hpp"

@@ -3,7 +3,7 @@
 // choices) carried through the acyclic graph in topological order.
 #include <cstddef>
 
-#include "core/graph/semantics/mod.hpp"
+#include "core/graph/semantics/context.hpp"
 
 namespace tovik {
 

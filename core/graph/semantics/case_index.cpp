@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/gate_validation.hpp"
 #include "core/graph/semantics/text_map.hpp"
 
 namespace tovik {

@@ -202,8 +202,6 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
 
 }  // namespace
 
-std::string FlowDeclaration::path() const { return element_path(node, "branches", branch) + "/id"; }
-
 void check_semantics(const JsonValue& specification, IssueList& issues) {
     check_semantics(specification, issues, kActivityStateBudget);
 }
