@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/graph/semantics/node_facts.hpp"
+#include "core/graph_compiler_parts.hpp"
 #include "core/internal_error.hpp"
 #include "core/run_tables.hpp"
 #include "core/vocabulary.hpp"

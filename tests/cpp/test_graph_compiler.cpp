@@ -13,6 +13,7 @@
 #include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
+#include "core/graph_compiler_parts.hpp"
 #include "core/json_parser.hpp"
 #include "core/structural_fields.hpp"
 
