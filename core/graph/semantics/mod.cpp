@@ -30,7 +30,7 @@ std::string_view id_text(const NodeFacts& node) {
     return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
 }
 
-// Steps 1 and 2: every definition of an id after the first collides.
+// Node ids: every definition of an id after the first collides.
 IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
     IdDefinitions ids;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -43,7 +43,7 @@ IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
     return ids;
 }
 
-// Step 3: fan-out flow ids live in the same namespace as node ids.
+// Flow ids: fan-out flow ids live in the same namespace as node ids.
 FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     FlowDeclarations flows;
@@ -67,7 +67,7 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
     return flows;
 }
 
-// Step 4 applied once to every String reference.
+// The unique-id lookup applied once to every String reference.
 ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
     auto resolve = [&](const OptionalText& text) {
         const std::size_t* node = text ? ids.find(*text) : nullptr;
@@ -85,7 +85,7 @@ ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
     return links;
 }
 
-// Step 5: every next and target; only resolved references become edges.
+// References: every next and target; only resolved references become edges.
 SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
                                   IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
@@ -138,7 +138,7 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
     return missing;
 }
 
-// Step 6: the index that a top-level name resolves to, or none with an issue.
+// Entry and output: the index that a top-level name resolves to, or none with an issue.
 std::optional<std::size_t> resolve_name(const JsonValue& specification, std::string_view member,
                                         const UniqueIdMap& ids, std::string_view code, std::string_view message,
                                         IssueList& issues) {
@@ -153,7 +153,7 @@ std::optional<std::size_t> resolve_name(const JsonValue& specification, std::str
     return std::nullopt;
 }
 
-// Steps 11 to 13; true when a cycle was found.
+// Reachability from entry, cycles, then paths to the output; true when a cycle was found.
 bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   IssueList& issues) {
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
@@ -224,7 +224,7 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
 
     const IdDefinitions definitions = define_ids(nodes, issues);
     const FlowDeclarations flows = declare_flows(facts, definitions, issues);
-    const UniqueIdMap ids(definitions);  // step 4
+    const UniqueIdMap ids(definitions);
     const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
     const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
