@@ -60,7 +60,9 @@ void check_keys(const JsonObject& object, const Members<N>& members, const PathF
                 std::initializer_list<Key> required, KeyMask allowed, IssueList& issues) {
     for (Key key : required) {
         const auto k = static_cast<std::size_t>(key);
-        if (members[k] == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message((*members.names)[k]));
+        if (members[k] == nullptr) {
+            add(issues, issue_code::kSchemaRequired, path, missing_property_message((*members.names)[k]));
+        }
     }
     bool unknown = members.other;
     for (std::size_t k = 0; k < N; ++k) unknown = unknown || (members[k] != nullptr && (allowed >> k & 1) == 0);
@@ -69,7 +71,9 @@ void check_keys(const JsonObject& object, const Members<N>& members, const PathF
         const std::string_view name = key;
         std::size_t k = 0;
         while (k < N && (*members.names)[k] != name) ++k;
-        if (k == N || (allowed >> k & 1) == 0) add(issues, issue_code::kSchemaUnknown, PathFrame(path, name), "unknown property");
+        if (k == N || (allowed >> k & 1) == 0) {
+            add(issues, issue_code::kSchemaUnknown, PathFrame(path, name), "unknown property");
+        }
     }
 }
 
@@ -116,7 +120,8 @@ OptionalText check_mapping(const JsonValue& element, const PathFrame& path, Issu
         add(issues, issue_code::kSchemaValue, PathFrame(path, "type"), "unsupported mapping type");
     }
     if (fallback != nullptr && declared && !satisfies_mapping_type(*fallback, *declared)) {
-        add(issues, issue_code::kMappingDefault, PathFrame(path, "default"), "default does not satisfy the declared type");
+        add(issues, issue_code::kMappingDefault, PathFrame(path, "default"),
+            "default does not satisfy the declared type");
     }
     return text_of(members[0]);
 }
@@ -343,7 +348,9 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         return;
     }
     const JsonArray& elements = routes->as_array();
-    if (elements.size() < 2) add(issues, issue_code::kSchemaValue, path, "randomised gate requires at least two routes");
+    if (elements.size() < 2) {
+        add(issues, issue_code::kSchemaValue, path, "randomised gate requires at least two routes");
+    }
     targets.clear();
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const PathFrame route_path(path, index);

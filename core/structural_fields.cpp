@@ -72,7 +72,9 @@ void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {
     for (std::string_view key : required) {
-        if (object.get(key) == nullptr) issues.push_back(new_issue(issue_code::kSchemaRequired, path.text(), missing_property_message(key)));
+        if (object.get(key) == nullptr) {
+            issues.push_back(new_issue(issue_code::kSchemaRequired, path.text(), missing_property_message(key)));
+        }
     }
     for (const auto& [key, value] : object) {
         if (!contains(allowed, key)) {

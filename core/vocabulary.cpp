@@ -26,7 +26,8 @@ constexpr std::array<NamedType, 7> kNodeTypes{{
 }};
 
 // Indexed by CaseOperator.
-constexpr std::array<std::string_view, 8> kCaseOperators{"eq", "lt", "le", "ge", "gt", "in_range", "in_set", "otherwise"};
+constexpr std::array<std::string_view, 8> kCaseOperators{
+    "eq", "lt", "le", "ge", "gt", "in_range", "in_set", "otherwise"};
 
 constexpr std::array<std::pair<MappingType, const char*>, 7> kMappingTypes{{
     {MappingType::Object, "object"},

@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/assessment.hpp"
 #include "core/reports.hpp"
 #include "core/schema_text.hpp"
 #include "python/cli_definition.hpp"

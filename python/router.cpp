@@ -53,13 +53,14 @@ std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks
         if (!found) {
             if (!PyErr_ExceptionMatches(PyExc_KeyError)) return nullptr;
             PyErr_Clear();
-            issues.push_back(new_issue(issue_code::kTaskMissing, path, "registered task " + quote_text(task->task) + " is missing"));
+            issues.push_back(
+                new_issue(issue_code::kTaskMissing, path, "registered task " + quote_text(task->task) + " is missing"));
         } else if (PyCallable_Check(found.get())) {
             table->bind(index, found.release());
         } else {
             found.reset();
-            issues.push_back(
-                new_issue(issue_code::kTaskNotCallable, path, "registered task " + quote_text(task->task) + " is not callable"));
+            issues.push_back(new_issue(issue_code::kTaskNotCallable, path,
+                                       "registered task " + quote_text(task->task) + " is not callable"));
         }
     }
     return table;

@@ -247,7 +247,9 @@ std::string case_label(const GateCase& gate_case) {
                               }
                               return label;
                           },
-                          [](const gate_case::Otherwise&) { return std::string(case_operator_name(CaseOperator::Otherwise)); },
+                          [](const gate_case::Otherwise&) {
+                              return std::string(case_operator_name(CaseOperator::Otherwise));
+                          },
                       },
                       gate_case);
 }

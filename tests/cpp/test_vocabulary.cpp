@@ -36,9 +36,10 @@ TEST(Vocabulary, NodeTypeNames) {
 
 TEST(Vocabulary, CaseOperatorNames) {
     const std::vector<std::pair<std::string_view, CaseOperator>> names{
-        {"eq", CaseOperator::Eq},           {"lt", CaseOperator::Lt},         {"le", CaseOperator::Le},
-        {"ge", CaseOperator::Ge},           {"gt", CaseOperator::Gt},         {"in_range", CaseOperator::InRange},
-        {"in_set", CaseOperator::InSet},    {"otherwise", CaseOperator::Otherwise},
+        {"eq", CaseOperator::Eq},        {"lt", CaseOperator::Lt},
+        {"le", CaseOperator::Le},        {"ge", CaseOperator::Ge},
+        {"gt", CaseOperator::Gt},        {"in_range", CaseOperator::InRange},
+        {"in_set", CaseOperator::InSet}, {"otherwise", CaseOperator::Otherwise},
     };
     for (const auto& [name, op] : names) {
         EXPECT_EQ(parse_case_operator(name), std::optional<CaseOperator>(op)) << name;

@@ -53,8 +53,8 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
     for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
         const std::size_t resolved = links.target[nodes[i].first_element + j];
         if (resolved == kNoNode || nodes[resolved].type != NodeType::Converge) continue;
-        issues.push_back(new_issue(issue_code::kConvergeLink, element_path(i, target_member(nodes[i].type), j) + "/target",
-                                   kAbsentFromInputs));
+        issues.push_back(new_issue(issue_code::kConvergeLink,
+                                   element_path(i, target_member(nodes[i].type), j) + "/target", kAbsentFromInputs));
     }
 }
 
@@ -117,16 +117,19 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             if (!facts.input_sources[at]) continue;
             const std::string_view source = *facts.input_sources[at];
             if (!node_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key), "one source is supplied more than once to convergence"));
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+                                           "one source is supplied more than once to convergence"));
             }
             if (!supplied_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key), "one source feeds multiple convergence points"));
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+                                           "one source feeds multiple convergence points"));
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
             const std::string* next = nodes[resolved].next_text;
             if (next == nullptr || *next != converge_id) {
-                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, key), "convergence input and source next do not agree"));
+                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, key),
+                                           "convergence input and source next do not agree"));
             }
         }
 
@@ -152,11 +155,13 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     flows.for_each([&](std::string_view flow, const FlowDeclaration& declaration) {
         const Consumers* listed = consumers.find(flow);
         if (listed == nullptr) {
-            issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(), "fan-out flow is never consumed by convergence"));
+            issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
+                                       "fan-out flow is never consumed by convergence"));
             return;
         }
         for (const Consumer& consumer : listed->later) {
-            issues.push_back(new_issue(issue_code::kFlowReused, consumer.path(), "fan-out flow is consumed more than once"));
+            issues.push_back(
+                new_issue(issue_code::kFlowReused, consumer.path(), "fan-out flow is consumed more than once"));
         }
     });
 }

@@ -54,13 +54,15 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
             if (!flow) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
-                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(), "flow identifier collides in the graph namespace"));
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
                 continue;
             }
             auto [declared, made] = flows.try_emplace(*flow, declaration);
             if (!made) {
                 *declared = declaration;
-                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(), "flow identifier collides in the graph namespace"));
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
             }
         }
     }
@@ -159,7 +161,8 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!reached[k]) {
-            issues.push_back(new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
+            issues.push_back(
+                new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
         }
     }
 
@@ -184,7 +187,8 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
     for (std::size_t c = 0; c < members.size(); ++c) {
         if (members[c] < 2 && !names_itself[c]) continue;
         cyclic_graph = true;
-        issues.push_back(new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
+        issues.push_back(
+            new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
     }
 
     std::vector<std::size_t> ends{output};
@@ -194,7 +198,8 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
     const std::vector<bool> finishing = reachable_from(reversed, ends);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (reached[k] && !finishing[k]) {
-            issues.push_back(new_issue(issue_code::kGraphDeadEnd, node_path(k) + "/id", "successful path cannot reach output"));
+            issues.push_back(
+                new_issue(issue_code::kGraphDeadEnd, node_path(k) + "/id", "successful path cannot reach output"));
         }
     }
     return cyclic_graph;
@@ -229,10 +234,10 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
     bool references_complete = true;
     const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
 
-    const std::optional<std::size_t> entry =
-        resolve_name(specification, "entry", ids, issue_code::kEntryInvalid, "entry does not name exactly one node", issues);
-    const std::optional<std::size_t> output =
-        resolve_name(specification, "output", ids, issue_code::kOutputInvalid, "output does not name exactly one node", issues);
+    const std::optional<std::size_t> entry = resolve_name(specification, "entry", ids, issue_code::kEntryInvalid,
+                                                          "entry does not name exactly one node", issues);
+    const std::optional<std::size_t> output = resolve_name(specification, "output", ids, issue_code::kOutputInvalid,
+                                                           "output does not name exactly one node", issues);
     if (entry && !has_traits(nodes[*entry], &NodeTypeTraits::entry_eligible)) {
         issues.push_back(new_issue(issue_code::kEntryInvalid, "/entry", "node type is not eligible as entry"));
     }
