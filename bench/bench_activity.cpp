@@ -15,7 +15,7 @@
 
 #include "core/graph/semantics/activity.hpp"
 #include "core/graph/semantics/node_facts.hpp"
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 

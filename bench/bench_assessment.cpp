@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/assessment.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 
 namespace {

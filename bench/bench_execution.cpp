@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/assessment.hpp"
 #include "core/execution/state.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 
 namespace tovik {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 
 #ifdef TOVIK_HAVE_SIMDJSON

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "core/node_checks.hpp"
 #include "core/structural_fields.hpp"

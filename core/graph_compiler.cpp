@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "core/graph/semantics/node_facts.hpp"
+#include "core/graph_compiler_parts.hpp"
+#include "core/internal_error.hpp"
 #include "core/run_tables.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 
@@ -167,35 +169,42 @@ std::optional<Mapping> convert_mapping(const JsonValue& element) {
 std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions& ids) {
     std::optional<NodeIndex> target = resolve_member(element, "target", ids);
     if (!target) return std::nullopt;
-    std::optional<std::string_view> op = str_of(element, "operator");
+    std::optional<std::string_view> op_name = str_of(element, "operator");
+    if (!op_name) return std::nullopt;
+    const std::optional<CaseOperator> op = parse_case_operator(*op_name);
     if (!op) return std::nullopt;
-    if (*op == "eq") {
-        const JsonValue* value = element.find("value");
-        if (value == nullptr) return std::nullopt;
-        return gate_case::Eq{*value, *target};
+    switch (*op) {
+        case CaseOperator::Eq: {
+            const JsonValue* value = element.find("value");
+            if (value == nullptr) return std::nullopt;
+            return gate_case::Eq{*value, *target};
+        }
+        case CaseOperator::Lt:
+        case CaseOperator::Le:
+        case CaseOperator::Ge:
+        case CaseOperator::Gt: {
+            std::optional<Number> operand = number_of(element, "value");
+            if (!operand) return std::nullopt;
+            if (*op == CaseOperator::Lt) return gate_case::Lt{*operand, *target};
+            if (*op == CaseOperator::Le) return gate_case::Le{*operand, *target};
+            if (*op == CaseOperator::Ge) return gate_case::Ge{*operand, *target};
+            return gate_case::Gt{*operand, *target};
+        }
+        case CaseOperator::InRange: {
+            std::optional<Number> lower = number_of(element, "lower");
+            std::optional<Number> upper = number_of(element, "upper");
+            if (!lower || !upper) return std::nullopt;
+            return gate_case::InRange{*lower, *upper, *target};
+        }
+        case CaseOperator::InSet: {
+            const JsonValue* values = element.find("values");
+            if (values == nullptr || !values->is_array()) return std::nullopt;
+            std::optional<std::vector<std::string>> texts = collect_strings(values->as_array());
+            if (!texts) return std::nullopt;
+            return gate_case::InSet{std::move(*texts), *target};
+        }
+        case CaseOperator::Otherwise: return gate_case::Otherwise{*target};
     }
-    if (*op == "lt" || *op == "le" || *op == "ge" || *op == "gt") {
-        std::optional<Number> operand = number_of(element, "value");
-        if (!operand) return std::nullopt;
-        if (*op == "lt") return gate_case::Lt{*operand, *target};
-        if (*op == "le") return gate_case::Le{*operand, *target};
-        if (*op == "ge") return gate_case::Ge{*operand, *target};
-        return gate_case::Gt{*operand, *target};
-    }
-    if (*op == "in_range") {
-        std::optional<Number> lower = number_of(element, "lower");
-        std::optional<Number> upper = number_of(element, "upper");
-        if (!lower || !upper) return std::nullopt;
-        return gate_case::InRange{*lower, *upper, *target};
-    }
-    if (*op == "in_set") {
-        const JsonValue* values = element.find("values");
-        if (values == nullptr || !values->is_array()) return std::nullopt;
-        std::optional<std::vector<std::string>> texts = collect_strings(values->as_array());
-        if (!texts) return std::nullopt;
-        return gate_case::InSet{std::move(*texts), *target};
-    }
-    if (*op == "otherwise") return gate_case::Otherwise{*target};
     return std::nullopt;
 }
 
@@ -205,6 +214,14 @@ std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
     GraphFacts facts;
     facts.nodes = read_node_facts(nodes->as_array());
     return compile_graph(specification, facts);
+}
+
+std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome) {
+    if (!outcome.issues.empty()) return std::nullopt;
+    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
+    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
+    if (!compiled) internal_stop("valid assessment compiles");
+    return compiled;
 }
 
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& graph_facts) {

@@ -1,12 +1,9 @@
 #pragma once
 // Compiles a specification without issues into the RoutingGraph; none on any failure.
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "core/assessment.hpp"
 #include "core/graph/semantics/node_facts.hpp"
-#include "core/graph/semantics/text_map.hpp"
 #include "core/json_value.hpp"
 #include "core/routing_graph.hpp"
 
@@ -16,23 +13,8 @@ std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
 // The same from the facts that check_structure gathered for this specification.
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& facts);
 
-// Node id to its position in `nodes`; a repeated id keeps the later position.
-using IdPositions = TextMap<NodeIndex>;
-
-// The position of the node named by `next`; none when absent, not a String or no such id.
-std::optional<NodeIndex> resolve_next(const JsonValue& node, const IdPositions& ids);
-
-// Each gives none when the element does not have the compiled form.
-std::optional<Route> convert_route(const JsonValue& element, const IdPositions& ids);
-std::optional<Branch> convert_branch(const JsonValue& element, const IdPositions& ids);
-std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions& ids);
-std::optional<Mapping> convert_mapping(const JsonValue& element);
-std::optional<ConvergeInput> convert_input(std::string_view flow, const JsonValue& source, const IdPositions& ids);
-
-// The texts of the elements when every one is a String; none as soon as one is not.
-std::optional<std::vector<std::string>> collect_strings(const JsonArray& values);
-
-// The member's text when the key is present and holds a String.
-std::optional<std::string_view> member_str(const JsonObject& object, std::string_view key);
+// The graph of an assessment without issues; none when it has issues. A
+// specification that passed the assessment and does not compile is an internal error.
+std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome);
 
 }  // namespace tovik

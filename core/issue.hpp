@@ -1,11 +1,8 @@
 #pragma once
 // Findings of an assessment and the one order in which issue lists leave the system.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/json_value.hpp"
 
 namespace tovik {
 
@@ -25,13 +22,5 @@ int issue_order(const Issue& a, const Issue& b);
 
 // Stable sort by issue_order, then drop every issue repeating the path and code of the one kept before it.
 IssueList normalise_issues(IssueList issues);
-
-struct AssessOutcome {
-    std::optional<JsonDocument> value;
-    IssueList issues;
-};
-
-// Reads JSON text and assesses it; the issues are normalised.
-AssessOutcome assess_text(std::string_view text);
 
 }  // namespace tovik

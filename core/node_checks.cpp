@@ -60,7 +60,9 @@ void check_keys(const JsonObject& object, const Members<N>& members, const PathF
                 std::initializer_list<Key> required, KeyMask allowed, IssueList& issues) {
     for (Key key : required) {
         const auto k = static_cast<std::size_t>(key);
-        if (members[k] == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message((*members.names)[k]));
+        if (members[k] == nullptr) {
+            add(issues, issue_code::kSchemaRequired, path, missing_property_message((*members.names)[k]));
+        }
     }
     bool unknown = members.other;
     for (std::size_t k = 0; k < N; ++k) unknown = unknown || (members[k] != nullptr && (allowed >> k & 1) == 0);
@@ -69,7 +71,9 @@ void check_keys(const JsonObject& object, const Members<N>& members, const PathF
         const std::string_view name = key;
         std::size_t k = 0;
         while (k < N && (*members.names)[k] != name) ++k;
-        if (k == N || (allowed >> k & 1) == 0) add(issues, "SCHEMA_UNKNOWN", PathFrame(path, name), "unknown property");
+        if (k == N || (allowed >> k & 1) == 0) {
+            add(issues, issue_code::kSchemaUnknown, PathFrame(path, name), "unknown property");
+        }
     }
 }
 
@@ -95,7 +99,7 @@ constexpr std::array<std::string_view, 4> kMappingKeys{"target", "path-to-source
 // Returns the mapping's `target` when a String.
 OptionalText check_mapping(const JsonValue& element, const PathFrame& path, IssueList& issues) {
     if (!element.is_object()) {
-        add(issues, "SCHEMA_TYPE", path, "mapping must be an object");
+        add(issues, issue_code::kSchemaType, path, "mapping must be an object");
         return std::nullopt;
     }
     const JsonObject& mapping = element.as_object();
@@ -107,16 +111,17 @@ OptionalText check_mapping(const JsonValue& element, const PathFrame& path, Issu
     const JsonValue* fallback = members[2];
     check_pointer_field(source, PathFrame(path, "path-to-source"), true, issues);
     if (source == nullptr && fallback == nullptr) {
-        add(issues, "SCHEMA_REQUIRED", path, "mapping requires path-to-source or default");
+        add(issues, issue_code::kSchemaRequired, path, "mapping requires path-to-source or default");
     }
     const JsonValue* type = members[3];
     std::optional<MappingType> declared;
     if (type != nullptr && type->is_string()) declared = parse_mapping_type(type->as_string());
     if (type != nullptr && !declared) {
-        add(issues, "SCHEMA_VALUE", PathFrame(path, "type"), "unsupported mapping type");
+        add(issues, issue_code::kSchemaValue, PathFrame(path, "type"), "unsupported mapping type");
     }
     if (fallback != nullptr && declared && !satisfies_mapping_type(*fallback, *declared)) {
-        add(issues, "MAPPING_DEFAULT", PathFrame(path, "default"), "default does not satisfy the declared type");
+        add(issues, issue_code::kMappingDefault, PathFrame(path, "default"),
+            "default does not satisfy the declared type");
     }
     return text_of(members[0]);
 }
@@ -125,11 +130,11 @@ void check_mappings(const JsonValue* mappings, const PathFrame& node_path, Graph
     if (mappings == nullptr) return;
     const PathFrame path(node_path, "mappings");
     if (!mappings->is_array()) {
-        add(issues, "SCHEMA_TYPE", path, "mappings must be an array");
+        add(issues, issue_code::kSchemaType, path, "mappings must be an array");
         return;
     }
     const JsonArray& elements = mappings->as_array();
-    if (elements.empty()) add(issues, "SCHEMA_VALUE", path, "mappings must not be empty");
+    if (elements.empty()) add(issues, issue_code::kSchemaValue, path, "mappings must not be empty");
     for (std::size_t index = 0; index < elements.size(); ++index) {
         facts.mapping_targets.push_back(check_mapping(elements[index], PathFrame(path, index), issues));
     }
@@ -146,7 +151,6 @@ const JsonValue* member(const CaseMembers& members, CaseKey key) { return member
 enum class Operand { Scalar, Numeric, Range, Set, None };
 
 struct OperatorEntry {
-    std::string_view name;
     std::initializer_list<CaseKey> keys;
     KeyMask mask;
     Operand operand;
@@ -155,24 +159,23 @@ struct OperatorEntry {
 constexpr KeyMask kComparisonMask = mask_of(CaseKey::Operator, CaseKey::Value, CaseKey::Target);
 constexpr std::initializer_list<CaseKey> kComparisonKeys{CaseKey::Operator, CaseKey::Value, CaseKey::Target};
 
+// Indexed by CaseOperator.
 const std::array<OperatorEntry, 8> kOperators{{
-    {"eq", kComparisonKeys, kComparisonMask, Operand::Scalar},
-    {"lt", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"le", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"ge", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"gt", kComparisonKeys, kComparisonMask, Operand::Numeric},
-    {"in_range", {CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target},
+    {kComparisonKeys, kComparisonMask, Operand::Scalar},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {kComparisonKeys, kComparisonMask, Operand::Numeric},
+    {{CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target},
      mask_of(CaseKey::Operator, CaseKey::Lower, CaseKey::Upper, CaseKey::Target), Operand::Range},
-    {"in_set", {CaseKey::Operator, CaseKey::Values, CaseKey::Target},
+    {{CaseKey::Operator, CaseKey::Values, CaseKey::Target},
      mask_of(CaseKey::Operator, CaseKey::Values, CaseKey::Target), Operand::Set},
-    {"otherwise", {CaseKey::Operator, CaseKey::Target}, mask_of(CaseKey::Operator, CaseKey::Target), Operand::None},
+    {{CaseKey::Operator, CaseKey::Target}, mask_of(CaseKey::Operator, CaseKey::Target), Operand::None},
 }};
 
 const OperatorEntry* find_operator(std::string_view name) {
-    for (const OperatorEntry& entry : kOperators) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    const std::optional<CaseOperator> op = parse_case_operator(name);
+    return op ? &kOperators[static_cast<std::size_t>(*op)] : nullptr;
 }
 
 // Few strings are compared pair by pair; longer lists go through the table.
@@ -198,16 +201,16 @@ bool repeats_string(const JsonArray& values, TextMap<bool>& seen) {
 
 void check_set_values(const JsonValue& values, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
     if (!values.is_array()) {
-        add(issues, "GATE_CASE", path, "in_set values must be an array");
+        add(issues, issue_code::kGateCase, path, "in_set values must be an array");
         return;
     }
     const JsonArray& elements = values.as_array();
     bool all_strings = true;
     for (const JsonValue& element : elements) all_strings = all_strings && element.is_string();
     if (elements.empty() || !all_strings) {
-        add(issues, "GATE_CASE", path, "in_set requires a non-empty string array");
+        add(issues, issue_code::kGateCase, path, "in_set requires a non-empty string array");
     } else if (repeats_string(elements, seen)) {
-        add(issues, "GATE_CASE", path, "in_set values must be unique");
+        add(issues, issue_code::kGateCase, path, "in_set values must be unique");
     }
 }
 
@@ -215,14 +218,14 @@ void check_range_bounds(const CaseMembers& members, const PathFrame& path, Issue
     const JsonValue* lower = member(members, CaseKey::Lower);
     const JsonValue* upper = member(members, CaseKey::Upper);
     if (lower != nullptr && !lower->is_number()) {
-        add(issues, "GATE_CASE", PathFrame(path, "lower"), "range lower bound must be a number");
+        add(issues, issue_code::kGateCase, PathFrame(path, "lower"), "range lower bound must be a number");
     }
     if (upper != nullptr && !upper->is_number()) {
-        add(issues, "GATE_CASE", PathFrame(path, "upper"), "range upper bound must be a number");
+        add(issues, issue_code::kGateCase, PathFrame(path, "upper"), "range upper bound must be a number");
     }
     if (lower != nullptr && upper != nullptr && lower->is_number() && upper->is_number() &&
         compare_numbers(*Number::from_json(*lower), *Number::from_json(*upper)) == Ordering::Greater) {
-        add(issues, "GATE_CASE", PathFrame(path, "lower"), "range lower bound exceeds upper bound");
+        add(issues, issue_code::kGateCase, PathFrame(path, "lower"), "range lower bound exceeds upper bound");
     }
 }
 
@@ -232,14 +235,14 @@ void check_operands(const CaseMembers& members, Operand operand, const PathFrame
         case Operand::Scalar: {
             const JsonValue* value = member(members, CaseKey::Value);
             if (value != nullptr && (value->is_array() || value->is_object())) {
-                add(issues, "GATE_CASE", PathFrame(path, "value"), "eq requires a scalar value");
+                add(issues, issue_code::kGateCase, PathFrame(path, "value"), "eq requires a scalar value");
             }
             break;
         }
         case Operand::Numeric: {
             const JsonValue* value = member(members, CaseKey::Value);
             if (value != nullptr && !value->is_number()) {
-                add(issues, "GATE_CASE", PathFrame(path, "value"), "numeric operator requires a number");
+                add(issues, issue_code::kGateCase, PathFrame(path, "value"), "numeric operator requires a number");
             }
             break;
         }
@@ -263,7 +266,7 @@ struct CaseOutcome {
 
 CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
     if (!element.is_object()) {
-        add(issues, "SCHEMA_TYPE", path, "gate case must be an object");
+        add(issues, issue_code::kSchemaType, path, "gate case must be an object");
         return {};
     }
     const JsonObject& gate_case = element.as_object();
@@ -272,17 +275,17 @@ CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, Tex
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
-        add(issues, "SCHEMA_REQUIRED", path, missing_property_message("operator"));
+        add(issues, issue_code::kSchemaRequired, path, missing_property_message("operator"));
         return outcome;
     }
     if (!op->is_string()) {
-        add(issues, "GATE_CASE", PathFrame(path, "operator"), "operator must be a string");
+        add(issues, issue_code::kGateCase, PathFrame(path, "operator"), "operator must be a string");
         return outcome;
     }
     const std::string_view name = op->as_string();
     const OperatorEntry* entry = find_operator(name);
     if (entry == nullptr) {
-        add(issues, "GATE_CASE", PathFrame(path, "operator"), "unsupported deterministic operator");
+        add(issues, issue_code::kGateCase, PathFrame(path, "operator"), "unsupported deterministic operator");
         return outcome;
     }
     check_keys(gate_case, members, path, entry->keys, entry->mask, issues);
@@ -297,11 +300,11 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     if (cases == nullptr) return;
     const PathFrame path(node_path, "cases");
     if (!cases->is_array()) {
-        add(issues, "SCHEMA_TYPE", path, "cases must be an array");
+        add(issues, issue_code::kSchemaType, path, "cases must be an array");
         return;
     }
     const JsonArray& elements = cases->as_array();
-    if (elements.size() < 2) add(issues, "GATE_CASE", path, "deterministic gate requires at least two cases");
+    if (elements.size() < 2) add(issues, issue_code::kGateCase, path, "deterministic gate requires at least two cases");
     std::size_t count = 0;
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
@@ -313,9 +316,9 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
         }
     }
     if (count != 1) {
-        add(issues, "GATE_OTHERWISE", path, "exactly one otherwise case is required");
+        add(issues, issue_code::kGateOtherwise, path, "exactly one otherwise case is required");
     } else if (found + 1 != elements.size()) {
-        add(issues, "GATE_OTHERWISE", PathFrame(path, found), "otherwise must be the final case");
+        add(issues, issue_code::kGateOtherwise, PathFrame(path, found), "otherwise must be the final case");
     }
 }
 
@@ -327,12 +330,12 @@ constexpr std::array<std::string_view, 2> kRouteKeys{"weight", "target"};
 void check_weight(const JsonValue* weight, const PathFrame& path, IssueList& issues) {
     if (weight == nullptr) return;
     if (!weight->is_number()) {
-        add(issues, "RANDOM_WEIGHT", path, "weight must be a number");
+        add(issues, issue_code::kRandomWeight, path, "weight must be a number");
         return;
     }
     const double value = Number::from_json(*weight)->as_double();
     if (!(std::isfinite(value) && value > 0.0)) {
-        add(issues, "RANDOM_WEIGHT", path, "weight must be finite and positive");
+        add(issues, issue_code::kRandomWeight, path, "weight must be finite and positive");
     }
 }
 
@@ -341,16 +344,18 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
     if (routes == nullptr) return;
     const PathFrame path(node_path, "routes");
     if (!routes->is_array()) {
-        add(issues, "SCHEMA_TYPE", path, "routes must be an array");
+        add(issues, issue_code::kSchemaType, path, "routes must be an array");
         return;
     }
     const JsonArray& elements = routes->as_array();
-    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", path, "randomised gate requires at least two routes");
+    if (elements.size() < 2) {
+        add(issues, issue_code::kSchemaValue, path, "randomised gate requires at least two routes");
+    }
     targets.clear();
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const PathFrame route_path(path, index);
         if (!elements[index].is_object()) {
-            add(issues, "SCHEMA_TYPE", route_path, "route must be an object");
+            add(issues, issue_code::kSchemaType, route_path, "route must be an object");
             facts.elements.emplace_back();
             continue;
         }
@@ -364,7 +369,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         const PathFrame target_path(route_path, "target");
         check_reference(target, target_path, issues);
         if (target != nullptr && target->is_string() && !targets.try_emplace(target->as_string()).second) {
-            add(issues, "RANDOM_TARGET", target_path, "randomised target is repeated");
+            add(issues, issue_code::kRandomTarget, target_path, "randomised target is repeated");
         }
     }
 }
@@ -378,15 +383,15 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
     if (branches == nullptr) return;
     const PathFrame path(node_path, "branches");
     if (!branches->is_array()) {
-        add(issues, "SCHEMA_TYPE", path, "branches must be an array");
+        add(issues, issue_code::kSchemaType, path, "branches must be an array");
         return;
     }
     const JsonArray& elements = branches->as_array();
-    if (elements.size() < 2) add(issues, "SCHEMA_VALUE", path, "fan-out requires at least two branches");
+    if (elements.size() < 2) add(issues, issue_code::kSchemaValue, path, "fan-out requires at least two branches");
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const PathFrame branch_path(path, index);
         if (!elements[index].is_object()) {
-            add(issues, "SCHEMA_TYPE", branch_path, "branch must be an object");
+            add(issues, issue_code::kSchemaType, branch_path, "branch must be an object");
             facts.elements.emplace_back();
             continue;
         }
@@ -407,11 +412,11 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFact
     if (inputs == nullptr) return;
     const PathFrame path(node_path, "inputs");
     if (!inputs->is_object()) {
-        add(issues, "SCHEMA_TYPE", path, "inputs must be an object");
+        add(issues, issue_code::kSchemaType, path, "inputs must be an object");
         return;
     }
     const JsonObject& members = inputs->as_object();
-    if (members.size() < 2) add(issues, "SCHEMA_VALUE", path, "converge requires at least two inputs");
+    if (members.size() < 2) add(issues, issue_code::kSchemaValue, path, "converge requires at least two inputs");
     for (const auto& [flow_id, source] : members) {
         // The key is the flow id, the value the source node; both report at the input's path.
         const PathFrame input_path(path, flow_id);
@@ -426,16 +431,15 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFact
 void check_message(const JsonValue* message, const PathFrame& node_path, IssueList& issues) {
     if (message == nullptr) return;
     if (!message->is_string()) {
-        add(issues, "SCHEMA_TYPE", PathFrame(node_path, "message"), "message must be a string");
+        add(issues, issue_code::kSchemaType, PathFrame(node_path, "message"), "message must be a string");
     } else if (message->as_string().empty()) {
-        add(issues, "SCHEMA_VALUE", PathFrame(node_path, "message"), "message must not be empty");
+        add(issues, issue_code::kSchemaValue, PathFrame(node_path, "message"), "message must not be empty");
     }
 }
 
 // --- dispatch -------------------------------------------------------------
 
 struct NodeTypeEntry {
-    std::string_view name;
     NodeType type;
     std::initializer_list<NodeKey> required;
     KeyMask allowed;
@@ -443,26 +447,25 @@ struct NodeTypeEntry {
 
 constexpr KeyMask kCommon = mask_of(NodeKey::Id, NodeKey::Type);
 
+// Indexed by NodeType, Other excluded.
 const std::array<NodeTypeEntry, 7> kNodeTypeChecks{{
-    {"task", NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
-    {"map-schema", NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
+    {NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
+    {NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
      kCommon | mask_of(NodeKey::Mappings, NodeKey::Next)},
-    {"deterministic-gate", NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
+    {NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
      kCommon | mask_of(NodeKey::Select, NodeKey::Cases)},
-    {"randomised-gate", NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
+    {NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
      kCommon | mask_of(NodeKey::Routes)},
-    {"fan-out", NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
-    {"converge", NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
+    {NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
+    {NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
      kCommon | mask_of(NodeKey::Inputs, NodeKey::Next)},
-    {"raise-error", NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
+    {NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
      kCommon | mask_of(NodeKey::Message)},
 }};
 
 const NodeTypeEntry* find_node_type(std::string_view name) {
-    for (const NodeTypeEntry& entry : kNodeTypeChecks) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    const NodeType type = node_type_named(name);
+    return type == NodeType::Other ? nullptr : &kNodeTypeChecks[static_cast<std::size_t>(type)];
 }
 
 const JsonArray* array_or_null(const JsonValue* value) {
@@ -511,7 +514,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts.first_input = static_cast<std::uint32_t>(graph.input_sources.size());
     facts.element = &element;
     if (!element.is_object()) {
-        add(issues, "SCHEMA_TYPE", path, "node must be an object");
+        add(issues, issue_code::kSchemaType, path, "node must be an object");
         return;
     }
     const JsonObject& node = element.as_object();
@@ -519,17 +522,17 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     record_facts(element, members, facts);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
-    if (id == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message("id"));
-    if (type == nullptr) add(issues, "SCHEMA_REQUIRED", path, missing_property_message("type"));
+    if (id == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("id"));
+    if (type == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("type"));
     check_reference(id, PathFrame(path, "id"), issues);
     if (type == nullptr) return;
     if (!type->is_string()) {
-        add(issues, "SCHEMA_TYPE", PathFrame(path, "type"), "node type must be a string");
+        add(issues, issue_code::kSchemaType, PathFrame(path, "type"), "node type must be a string");
         return;
     }
     const NodeTypeEntry* entry = find_node_type(type->as_string());
     if (entry == nullptr) {
-        add(issues, "SCHEMA_VALUE", PathFrame(path, "type"), "unsupported node type");
+        add(issues, issue_code::kSchemaValue, PathFrame(path, "type"), "unsupported node type");
         return;
     }
     check_keys(node, members, path, entry->required, entry->allowed, issues);

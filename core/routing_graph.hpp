@@ -11,7 +11,7 @@
 
 #include "core/graph/numbers.hpp"
 #include "core/json_value.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 

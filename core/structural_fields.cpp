@@ -2,51 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "core/graph/semantics/mod.hpp"
 #include "core/graph/semantics/node_facts.hpp"
 #include "core/json_pointer.hpp"
-#include "core/node_checks.hpp"
 #include "core/quoting.hpp"
 
 namespace tovik {
 
 namespace {
 
-// At the top level the same keys are both required and the only ones allowed.
-const std::vector<std::string_view> kTopLevelKeys{"entry", "output", "nodes"};
-
 bool contains(const std::vector<std::string_view>& list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
 }
-
-struct NamedTraits {
-    std::string_view name;
-    NodeTypeTraits traits;
-};
-
-constexpr std::array<NamedTraits, 7> kNodeTypes{{
-    {"task", {true, true, true}},
-    {"map-schema", {true, true, true}},
-    {"deterministic-gate", {true, false, false}},
-    {"randomised-gate", {true, false, false}},
-    {"fan-out", {true, false, false}},
-    {"converge", {false, true, true}},
-    {"raise-error", {false, false, false}},
-}};
-
-constexpr std::array<std::pair<MappingType, const char*>, 7> kMappingTypes{{
-    {MappingType::Object, "object"},
-    {MappingType::Array, "array"},
-    {MappingType::String, "string"},
-    {MappingType::Number, "number"},
-    {MappingType::Integer, "integer"},
-    {MappingType::Boolean, "boolean"},
-    {MappingType::Null, "null"},
-}};
 
 // Per byte: 1 for a letter, 2 for a digit, ".", "_" or "-" (what may follow the first letter).
 constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
@@ -59,43 +28,6 @@ constexpr std::array<std::uint8_t, 256> kIdentifierBytes = [] {
 }();
 
 }  // namespace
-
-std::optional<NodeTypeTraits> node_type_traits(std::string_view type_name) {
-    for (const NamedTraits& entry : kNodeTypes) {
-        if (entry.name == type_name) return entry.traits;
-    }
-    return std::nullopt;
-}
-
-std::optional<MappingType> parse_mapping_type(std::string_view name) {
-    for (const auto& [type, type_name] : kMappingTypes) {
-        if (name == type_name) return type;
-    }
-    return std::nullopt;
-}
-
-const char* mapping_type_name(MappingType type) {
-    for (const auto& [candidate, type_name] : kMappingTypes) {
-        if (candidate == type) return type_name;
-    }
-    return "";
-}
-
-bool satisfies_mapping_type(const JsonValue& value, MappingType type) {
-    switch (type) {
-        case MappingType::Object: return value.is_object();
-        case MappingType::Array: return value.is_array();
-        case MappingType::String: return value.is_string();
-        case MappingType::Number: return value.is_number();
-        case MappingType::Integer:
-            if (value.is_integer()) return true;
-            // Floats are finite, so the difference is exact; -0.0 passes.
-            return value.is_float() && value.as_float() - std::trunc(value.as_float()) == 0.0;
-        case MappingType::Boolean: return value.is_bool();
-        case MappingType::Null: return value.is_null();
-    }
-    return false;
-}
 
 std::string missing_property_message(std::string_view key) {
     return "required property " + quote_text(key) + " is missing";
@@ -140,11 +72,13 @@ void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {
     for (std::string_view key : required) {
-        if (object.get(key) == nullptr) issues.push_back(new_issue("SCHEMA_REQUIRED", path.text(), missing_property_message(key)));
+        if (object.get(key) == nullptr) {
+            issues.push_back(new_issue(issue_code::kSchemaRequired, path.text(), missing_property_message(key)));
+        }
     }
     for (const auto& [key, value] : object) {
         if (!contains(allowed, key)) {
-            issues.push_back(new_issue("SCHEMA_UNKNOWN", PathFrame(path, key).text(), "unknown property"));
+            issues.push_back(new_issue(issue_code::kSchemaUnknown, PathFrame(path, key).text(), "unknown property"));
         }
     }
 }
@@ -152,27 +86,27 @@ void check_properties(const JsonObject& object, const PathFrame& path,
 void check_pointer_field(const JsonValue* value, const PathFrame& path, bool allow_empty, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "JSON Pointer must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "JSON Pointer must be a string"));
     } else if (!is_valid_pointer(value->as_string(), allow_empty)) {
-        issues.push_back(new_issue("SCHEMA_VALUE", path.text(), "invalid JSON Pointer"));
+        issues.push_back(new_issue(issue_code::kSchemaValue, path.text(), "invalid JSON Pointer"));
     }
 }
 
 void check_identifier(std::string_view text, const PathFrame& path, bool reserved_test, IssueList& issues) {
     if (!is_identifier(text)) {
-        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
+        issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
     } else if (reserved_test && text == "GWALL") {
-        issues.push_back(new_issue("ID_RESERVED", path.text(), "GWALL is reserved"));
+        issues.push_back(new_issue(issue_code::kIdReserved, path.text(), "GWALL is reserved"));
     }
 }
 
 void check_task_name(const JsonValue* value, const PathFrame& path, IssueList& issues) {
     if (value == nullptr) return;
     if (!value->is_string()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     } else if (!is_identifier(value->as_string())) {
         // Task names live in the caller's task table, where "GWALL" is an ordinary name.
-        issues.push_back(new_issue("ID_INVALID", path.text(), "identifier has invalid syntax"));
+        issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
     }
 }
 
@@ -181,43 +115,8 @@ void check_reference(const JsonValue* value, const PathFrame& path, IssueList& i
     if (value->is_string()) {
         check_identifier(value->as_string(), path, true, issues);
     } else {
-        issues.push_back(new_issue("SCHEMA_TYPE", path.text(), "identifier must be a string"));
+        issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     }
-}
-
-IssueList assess_value(const JsonValue& specification) {
-    IssueList issues;
-    const GraphFacts facts = check_structure(specification, issues);
-    check_semantics(specification, facts, issues);
-    return issues;
-}
-
-GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
-    GraphFacts facts;
-    const PathFrame root;
-    if (!specification.is_object()) {
-        issues.push_back(new_issue("SCHEMA_TYPE", "", "specification must be an object"));
-    } else {
-        const JsonObject& top = specification.as_object();
-        check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
-        check_reference(top.get("entry"), PathFrame(root, "entry"), issues);
-        check_reference(top.get("output"), PathFrame(root, "output"), issues);
-        if (const JsonValue* nodes = top.get("nodes")) {
-            if (!nodes->is_array()) {
-                issues.push_back(new_issue("SCHEMA_TYPE", "/nodes", "nodes must be an array"));
-            } else if (nodes->as_array().empty()) {
-                issues.push_back(new_issue("SCHEMA_VALUE", "/nodes", "nodes must not be empty"));
-            } else {
-                const JsonArray& elements = nodes->as_array();
-                facts.nodes.resize(elements.size());
-                NodeChecker checker;
-                for (std::size_t index = 0; index < elements.size(); ++index) {
-                    checker.check(elements[index], index, facts, issues);
-                }
-            }
-        }
-    }
-    return facts;
 }
 
 }  // namespace tovik

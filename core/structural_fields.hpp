@@ -1,6 +1,5 @@
 #pragma once
-// The structural stage: assess_value, the field checkers shared by the node
-// checks, identifier syntax, node-type traits and the mapping type rule.
+// The field checkers shared by the structural checks, and identifier syntax.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,24 +9,9 @@
 #include "core/graph/semantics/node_facts.hpp"
 #include "core/issue.hpp"
 #include "core/json_value.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
-
-struct NodeTypeTraits {
-    bool entry_eligible;
-    bool output_eligible;
-    bool requires_next;
-};
-
-// Traits of a node type name; nullopt for any text that names no node type.
-std::optional<NodeTypeTraits> node_type_traits(std::string_view type_name);
-
-enum class MappingType { Object, Array, String, Number, Integer, Boolean, Null };
-
-std::optional<MappingType> parse_mapping_type(std::string_view name);
-const char* mapping_type_name(MappingType type);
-// The one mapping type rule, used by the assessment's default check and the run's mapped values.
-bool satisfies_mapping_type(const JsonValue& value, MappingType type);
 
 // "^[A-Za-z][A-Za-z0-9._-]*$"
 bool is_identifier(std::string_view text);
@@ -55,12 +39,6 @@ private:
     std::size_t index_ = 0;
     bool is_index_ = false;
 };
-
-// Structural top level, node checks, then check_semantics once; issues in creation order, unsorted.
-IssueList assess_value(const JsonValue& specification);
-// The structural checks alone, appending to `issues`; returns the facts the walk
-// gathered for the graph-semantic checks (no nodes when `nodes` is no non-empty Array).
-GraphFacts check_structure(const JsonValue& specification, IssueList& issues);
 
 void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,

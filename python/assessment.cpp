@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "core/reports.hpp"
 #include "core/schema_text.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 AssessOutcome single_issue(std::string path, std::string_view message) {
     AssessOutcome outcome;
-    outcome.issues.push_back(new_issue("JSON_VALUE", std::move(path), message));
+    outcome.issues.push_back(new_issue(issue_code::kJsonValue, std::move(path), message));
     outcome.issues = normalise_issues(std::move(outcome.issues));
     return outcome;
 }

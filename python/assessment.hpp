@@ -3,7 +3,7 @@
 // passes from Python into the assessment.
 #include <Python.h>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 
 namespace tovik::python {
 

@@ -16,10 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/internal_error.hpp"
-#include "core/issue.hpp"
 #include "core/reports.hpp"
 #include "core/schema_text.hpp"
 #include "python/cli_definition.hpp"
@@ -131,9 +130,7 @@ int run_diagram(const Diagram& command, Sink& out, Sink& err) {
         }
         return 1;
     }
-    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
-    const std::optional<RoutingGraph> graph = compile_graph(*outcome.value);
-    if (!graph) internal_stop("valid assessment compiles");
+    const std::optional<RoutingGraph> graph = compile_assessed(outcome);
     if (!write_with_final_line_feed(out, render_diagram(*graph))) return fail_with(err, "tovik: failed to write diagram");
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/graph_compiler.hpp"
-#include "core/internal_error.hpp"
 #include "core/quoting.hpp"
+#include "core/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/assessment.hpp"
 #include "python/classes.hpp"
@@ -53,13 +53,14 @@ std::shared_ptr<TaskTable> bind_tasks(const RoutingGraph& graph, PyObject* tasks
         if (!found) {
             if (!PyErr_ExceptionMatches(PyExc_KeyError)) return nullptr;
             PyErr_Clear();
-            issues.push_back(new_issue("TASK_MISSING", path, "registered task " + quote_text(task->task) + " is missing"));
+            issues.push_back(
+                new_issue(issue_code::kTaskMissing, path, "registered task " + quote_text(task->task) + " is missing"));
         } else if (PyCallable_Check(found.get())) {
             table->bind(index, found.release());
         } else {
             found.reset();
-            issues.push_back(
-                new_issue("TASK_NOT_CALLABLE", path, "registered task " + quote_text(task->task) + " is not callable"));
+            issues.push_back(new_issue(issue_code::kTaskNotCallable, path,
+                                       "registered task " + quote_text(task->task) + " is not callable"));
         }
     }
     return table;
@@ -86,9 +87,7 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
     AssessOutcome outcome = ingest_specification(bound[0]);
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
-    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
-    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
-    if (!compiled) internal_stop("valid assessment compiles");
+    std::optional<RoutingGraph> compiled = compile_assessed(outcome);
     outcome.value.reset();
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
 

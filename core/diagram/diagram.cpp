@@ -16,7 +16,7 @@
 
 #include "core/internal_error.hpp"
 #include "core/reports.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 namespace {
@@ -247,7 +247,9 @@ std::string case_label(const GateCase& gate_case) {
                               }
                               return label;
                           },
-                          [](const gate_case::Otherwise&) { return std::string("otherwise"); },
+                          [](const gate_case::Otherwise&) {
+                              return std::string(case_operator_name(CaseOperator::Otherwise));
+                          },
                       },
                       gate_case);
 }

@@ -59,8 +59,8 @@ bool case_matches(const GateCase& gate_case, const JsonValue* selected) {
 }
 
 std::string_view case_operator_name(const GateCase& gate_case) {
-    static constexpr std::string_view kNames[] = {"eq", "lt", "le", "ge", "gt", "in_range", "in_set", "otherwise"};
-    return kNames[gate_case.index()];
+    static_assert(std::variant_size_v<GateCase> == 8, "one alternative per CaseOperator, in its order");
+    return case_operator_name(static_cast<CaseOperator>(gate_case.index()));
 }
 
 GateDecision gate_decision_record(const RoutingGraph& graph, ItemDecision decision) {

@@ -6,7 +6,7 @@
 #include "core/execution/pointer_path.hpp"
 #include "core/execution/run_step.hpp"
 #include "core/internal_error.hpp"
-#include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 
 namespace tovik::testing_support {
 

@@ -12,9 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/issue.hpp"
 #include "core/reports.hpp"
 #include "core/schema_text.hpp"
 #include "python/cli_run.hpp"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/diagram/diagram_text.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/internal_error.hpp"
-#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 
 namespace tovik {

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assessment.hpp"
 #include "core/execution/state.hpp"
 #include "core/graph_compiler.hpp"
-#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 
 namespace tovik::test {

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph_compiler.hpp"
+#include "core/graph_compiler_parts.hpp"
 #include "core/json_parser.hpp"
 #include "core/structural_fields.hpp"
 

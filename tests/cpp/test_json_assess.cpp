@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 
 namespace tovik {
 namespace {

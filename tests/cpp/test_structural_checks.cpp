@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "core/json_pointer.hpp"
 #include "core/node_checks.hpp"

@@ -12,7 +12,7 @@
 
 #include <expat.h>
 
-#include "core/issue.hpp"
+#include "core/assessment.hpp"
 #include "core/json_parser.hpp"
 #include "core/reports.hpp"
 #include "tests/fuzz/fuzz_support.hpp"

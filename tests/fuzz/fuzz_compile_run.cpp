@@ -18,12 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/execution/route_generator.hpp"
 #include "core/execution/state.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/internal_error.hpp"
-#include "core/issue.hpp"
 #include "core/json_parser.hpp"
 #include "core/json_pointer.hpp"
 #include "tests/fuzz/fuzz_support.hpp"

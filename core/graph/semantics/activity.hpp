@@ -6,7 +6,7 @@
 // not to the number of their combinations.
 #include <cstddef>
 
-#include "core/graph/semantics/mod.hpp"
+#include "core/graph/semantics/context.hpp"
 
 namespace tovik {
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/gate_validation.hpp"
 #include "core/graph/semantics/text_map.hpp"
 
 namespace tovik {
@@ -50,34 +49,44 @@ CaseFacts facts_of(const JsonValue& gate_case) {
         }
     }
     if (op_value == nullptr || !op_value->is_string()) return facts;
-    const std::string_view op = op_value->as_string();
+    const std::optional<CaseOperator> op = parse_case_operator(op_value->as_string());
+    if (!op) return facts;
     const bool numeric_value = value != nullptr && value->is_number();
-    if (op == "in_range") {
-        if (lower != nullptr && lower->is_number() && upper != nullptr && upper->is_number()) {
+    switch (*op) {
+        case CaseOperator::InRange:
+            if (lower != nullptr && lower->is_number() && upper != nullptr && upper->is_number()) {
+                facts.kind = CaseKind::Interval;
+                facts.interval = CaseInterval{bound(*lower, true), bound(*upper, true)};
+            }
+            break;
+        case CaseOperator::Eq:
+            if (numeric_value) {
+                facts.kind = CaseKind::Interval;
+                facts.interval = CaseInterval{bound(*value, true), bound(*value, true)};
+                facts.point = true;
+            } else {
+                facts.value = value;
+                facts.kind = value == nullptr ? CaseKind::EqWithoutValue
+                             : value->is_string() ? CaseKind::EqString
+                                                  : CaseKind::EqOtherValue;
+            }
+            break;
+        case CaseOperator::Lt:
+        case CaseOperator::Le:
+        case CaseOperator::Ge:
+        case CaseOperator::Gt:
+            if (!numeric_value) return facts;
             facts.kind = CaseKind::Interval;
-            facts.interval = CaseInterval{bound(*lower, true), bound(*upper, true)};
-        }
-    } else if (op == "eq") {
-        if (numeric_value) {
-            facts.kind = CaseKind::Interval;
-            facts.interval = CaseInterval{bound(*value, true), bound(*value, true)};
-            facts.point = true;
-        } else {
-            facts.value = value;
-            facts.kind = value == nullptr ? CaseKind::EqWithoutValue
-                         : value->is_string() ? CaseKind::EqString
-                                              : CaseKind::EqOtherValue;
-        }
-    } else if (op == "lt" || op == "le" || op == "ge" || op == "gt") {
-        if (!numeric_value) return facts;
-        facts.kind = CaseKind::Interval;
-        if (op == "lt") facts.interval = CaseInterval{{}, bound(*value, false)};
-        if (op == "le") facts.interval = CaseInterval{{}, bound(*value, true)};
-        if (op == "ge") facts.interval = CaseInterval{bound(*value, true), {}};
-        if (op == "gt") facts.interval = CaseInterval{bound(*value, false), {}};
-    } else if (op == "in_set") {
-        facts.kind = CaseKind::InSet;
-        if (values != nullptr && values->is_array()) facts.values = &values->as_array();
+            if (*op == CaseOperator::Lt) facts.interval = CaseInterval{{}, bound(*value, false)};
+            if (*op == CaseOperator::Le) facts.interval = CaseInterval{{}, bound(*value, true)};
+            if (*op == CaseOperator::Ge) facts.interval = CaseInterval{bound(*value, true), {}};
+            if (*op == CaseOperator::Gt) facts.interval = CaseInterval{bound(*value, false), {}};
+            break;
+        case CaseOperator::InSet:
+            facts.kind = CaseKind::InSet;
+            if (values != nullptr && values->is_array()) facts.values = &values->as_array();
+            break;
+        case CaseOperator::Otherwise: break;
     }
     return facts;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/graph/semantics/gate_validation.hpp"
+#include "core/graph/semantics/case_intervals.hpp"
 #include "core/json_value.hpp"
 
 namespace tovik {

@@ -6,6 +6,7 @@
 
 #include "core/graph/semantics/node_paths.hpp"
 #include "core/json_pointer.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 
@@ -52,8 +53,8 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
     for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
         const std::size_t resolved = links.target[nodes[i].first_element + j];
         if (resolved == kNoNode || nodes[resolved].type != NodeType::Converge) continue;
-        issues.push_back(new_issue("CONVERGE_LINK", element_path(i, target_member(nodes[i].type), j) + "/target",
-                                   kAbsentFromInputs));
+        issues.push_back(new_issue(issue_code::kConvergeLink,
+                                   element_path(i, target_member(nodes[i].type), j) + "/target", kAbsentFromInputs));
     }
 }
 
@@ -110,22 +111,25 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                 auto [listed, made] = consumers.try_emplace(key, Consumers{Consumer{c, &key}, {}});
                 if (!made) listed->later.push_back(Consumer{c, &key});
             } else if (unique_ids.find(key) != nullptr || !convergence_keys.try_emplace(key).second) {
-                issues.push_back(new_issue("ID_COLLISION", input_path(c, key),
+                issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, key),
                                            "convergence flow identifier collides in the graph namespace"));
             }
             if (!facts.input_sources[at]) continue;
             const std::string_view source = *facts.input_sources[at];
             if (!node_sources.try_emplace(source).second) {
-                issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source is supplied more than once to convergence"));
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+                                           "one source is supplied more than once to convergence"));
             }
             if (!supplied_sources.try_emplace(source).second) {
-                issues.push_back(new_issue("FLOW_REUSED", input_path(c, key), "one source feeds multiple convergence points"));
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+                                           "one source feeds multiple convergence points"));
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
             const JsonString* next = nodes[resolved].next_text;
             if (next == nullptr || *next != converge_id) {
-                issues.push_back(new_issue("CONVERGE_LINK", input_path(c, key), "convergence input and source next do not agree"));
+                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, key),
+                                           "convergence input and source next do not agree"));
             }
         }
 
@@ -133,7 +137,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         if (group.members == 1) {
             for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
                 if (!node_sources.contains(text_or_empty(nodes[p].id))) {
-                    issues.push_back(new_issue("CONVERGE_LINK", node_path(p) + "/next", kAbsentFromInputs));
+                    issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
                 }
             }
             continue;
@@ -143,7 +147,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
             const std::size_t* listed = group.listing.find(text_or_empty(nodes[p].id));
             if (listed == nullptr || *listed < group.members) {
-                issues.push_back(new_issue("CONVERGE_LINK", node_path(p) + "/next", kAbsentFromInputs));
+                issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
             }
         }
     }
@@ -151,11 +155,13 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     flows.for_each([&](std::string_view flow, const FlowDeclaration& declaration) {
         const Consumers* listed = consumers.find(flow);
         if (listed == nullptr) {
-            issues.push_back(new_issue("FLOW_UNCONSUMED", declaration.path(), "fan-out flow is never consumed by convergence"));
+            issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
+                                       "fan-out flow is never consumed by convergence"));
             return;
         }
         for (const Consumer& consumer : listed->later) {
-            issues.push_back(new_issue("FLOW_REUSED", consumer.path(), "fan-out flow is consumed more than once"));
+            issues.push_back(
+                new_issue(issue_code::kFlowReused, consumer.path(), "fan-out flow is consumed more than once"));
         }
     });
 }

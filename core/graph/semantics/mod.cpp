@@ -11,6 +11,7 @@
 #include "core/graph/semantics/node_paths.hpp"
 #include "core/json_pointer.hpp"
 #include "core/structural_fields.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
 
@@ -21,8 +22,7 @@ constexpr std::string_view kMissingReference = "node reference is missing or amb
 bool is_node_reference(std::string_view text) { return text != "GWALL" && is_identifier(text); }
 
 bool has_traits(const NodeFacts& node, bool NodeTypeTraits::*flag) {
-    if (node.type_text == nullptr) return false;
-    const std::optional<NodeTypeTraits> traits = node_type_traits(*node.type_text);
+    const std::optional<NodeTypeTraits> traits = node_type_traits(node.type);
     return traits.has_value() && (*traits).*flag;
 }
 
@@ -30,20 +30,20 @@ std::string_view id_text(const NodeFacts& node) {
     return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
 }
 
-// Steps 1 and 2: every definition of an id after the first collides.
+// Node ids: every definition of an id after the first collides.
 IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
     IdDefinitions ids;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k].id == nullptr || !is_node_reference(*nodes[k].id)) continue;
         if (!ids.define(*nodes[k].id, k)) {
-            issues.push_back(new_issue("ID_COLLISION", node_path(k) + "/id",
+            issues.push_back(new_issue(issue_code::kIdCollision, node_path(k) + "/id",
                                        "node identifier collides with an earlier definition"));
         }
     }
     return ids;
 }
 
-// Step 3: fan-out flow ids live in the same namespace as node ids.
+// Flow ids: fan-out flow ids live in the same namespace as node ids.
 FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     FlowDeclarations flows;
@@ -54,20 +54,22 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
             if (!flow) continue;
             const FlowDeclaration declaration{i, j};
             if (ids.is_defined(*flow)) {
-                issues.push_back(new_issue("ID_COLLISION", declaration.path(), "flow identifier collides in the graph namespace"));
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
                 continue;
             }
             auto [declared, made] = flows.try_emplace(*flow, declaration);
             if (!made) {
                 *declared = declaration;
-                issues.push_back(new_issue("ID_COLLISION", declaration.path(), "flow identifier collides in the graph namespace"));
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
             }
         }
     }
     return flows;
 }
 
-// Step 4 applied once to every String reference.
+// The unique-id lookup applied once to every String reference.
 ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
     auto resolve = [&](const OptionalText& text) {
         const std::size_t* node = text ? ids.find(*text) : nullptr;
@@ -85,7 +87,7 @@ ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
     return links;
 }
 
-// Step 5: every next and target; only resolved references become edges.
+// References: every next and target; only resolved references become edges.
 SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
                                   IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
@@ -99,7 +101,7 @@ SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& 
             if (target != kNoNode) {
                 adjacency.add_successor(target);
             } else if (is_node_reference(text)) {
-                issues.push_back(new_issue("REFERENCE_MISSING", make_path(), kMissingReference));
+                issues.push_back(new_issue(issue_code::kReferenceMissing, make_path(), kMissingReference));
                 references_complete = false;
             }
         };
@@ -130,7 +132,7 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
             const OptionalText& source = facts.input_sources[at];
             if (!source || links.source[at] != kNoNode) continue;
             if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
-            issues.push_back(new_issue("REFERENCE_MISSING", child_pointer(node_path(c) + "/inputs", key),
+            issues.push_back(new_issue(issue_code::kReferenceMissing, child_pointer(node_path(c) + "/inputs", key),
                                        kMissingReference));
             missing = true;
         }
@@ -138,7 +140,7 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
     return missing;
 }
 
-// Step 6: the index that a top-level name resolves to, or none with an issue.
+// Entry and output: the index that a top-level name resolves to, or none with an issue.
 std::optional<std::size_t> resolve_name(const JsonValue& specification, std::string_view member,
                                         const UniqueIdMap& ids, std::string_view code, std::string_view message,
                                         IssueList& issues) {
@@ -153,13 +155,14 @@ std::optional<std::size_t> resolve_name(const JsonValue& specification, std::str
     return std::nullopt;
 }
 
-// Steps 11 to 13; true when a cycle was found.
+// Reachability from entry, cycles, then paths to the output; true when a cycle was found.
 bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   IssueList& issues) {
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!reached[k]) {
-            issues.push_back(new_issue("GRAPH_UNREACHABLE", node_path(k) + "/id", "node is unreachable from entry"));
+            issues.push_back(
+                new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
         }
     }
 
@@ -184,7 +187,8 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
     for (std::size_t c = 0; c < members.size(); ++c) {
         if (members[c] < 2 && !names_itself[c]) continue;
         cyclic_graph = true;
-        issues.push_back(new_issue("GRAPH_CYCLE", node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
+        issues.push_back(
+            new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
     }
 
     std::vector<std::size_t> ends{output};
@@ -194,15 +198,14 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
     const std::vector<bool> finishing = reachable_from(reversed, ends);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (reached[k] && !finishing[k]) {
-            issues.push_back(new_issue("GRAPH_DEAD_END", node_path(k) + "/id", "successful path cannot reach output"));
+            issues.push_back(
+                new_issue(issue_code::kGraphDeadEnd, node_path(k) + "/id", "successful path cannot reach output"));
         }
     }
     return cyclic_graph;
 }
 
 }  // namespace
-
-std::string FlowDeclaration::path() const { return element_path(node, "branches", branch) + "/id"; }
 
 void check_semantics(const JsonValue& specification, IssueList& issues) {
     check_semantics(specification, issues, kActivityStateBudget);
@@ -226,31 +229,31 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
 
     const IdDefinitions definitions = define_ids(nodes, issues);
     const FlowDeclarations flows = declare_flows(facts, definitions, issues);
-    const UniqueIdMap ids(definitions);  // step 4
+    const UniqueIdMap ids(definitions);
     const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
     const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
 
-    const std::optional<std::size_t> entry =
-        resolve_name(specification, "entry", ids, "ENTRY_INVALID", "entry does not name exactly one node", issues);
-    const std::optional<std::size_t> output =
-        resolve_name(specification, "output", ids, "OUTPUT_INVALID", "output does not name exactly one node", issues);
+    const std::optional<std::size_t> entry = resolve_name(specification, "entry", ids, issue_code::kEntryInvalid,
+                                                          "entry does not name exactly one node", issues);
+    const std::optional<std::size_t> output = resolve_name(specification, "output", ids, issue_code::kOutputInvalid,
+                                                           "output does not name exactly one node", issues);
     if (entry && !has_traits(nodes[*entry], &NodeTypeTraits::entry_eligible)) {
-        issues.push_back(new_issue("ENTRY_INVALID", "/entry", "node type is not eligible as entry"));
+        issues.push_back(new_issue(issue_code::kEntryInvalid, "/entry", "node type is not eligible as entry"));
     }
     if (output) {
         if (!has_traits(nodes[*output], &NodeTypeTraits::output_eligible)) {
-            issues.push_back(new_issue("OUTPUT_INVALID", "/output", "node type is not eligible as output"));
+            issues.push_back(new_issue(issue_code::kOutputInvalid, "/output", "node type is not eligible as output"));
         }
         if (nodes[*output].next != nullptr) {
-            issues.push_back(new_issue("OUTPUT_INVALID", node_path(*output) + "/next",
+            issues.push_back(new_issue(issue_code::kOutputInvalid, node_path(*output) + "/next",
                                        "output node must not have an outgoing edge"));
         }
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (output && *output == i) continue;
         if (nodes[i].next == nullptr && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
-            issues.push_back(new_issue("GRAPH_DEAD_END", node_path(i), "non-output node requires next"));
+            issues.push_back(new_issue(issue_code::kGraphDeadEnd, node_path(i), "non-output node requires next"));
         }
     }
 

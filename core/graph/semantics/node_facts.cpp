@@ -6,17 +6,6 @@ namespace tovik {
 
 namespace {
 
-NodeType type_named(std::string_view name) {
-    if (name == "task") return NodeType::Task;
-    if (name == "map-schema") return NodeType::MapSchema;
-    if (name == "deterministic-gate") return NodeType::DeterministicGate;
-    if (name == "randomised-gate") return NodeType::RandomisedGate;
-    if (name == "fan-out") return NodeType::FanOut;
-    if (name == "converge") return NodeType::Converge;
-    if (name == "raise-error") return NodeType::RaiseError;
-    return NodeType::Other;
-}
-
 OptionalText text_member(const JsonValue& element, std::string_view key) {
     const JsonValue* member = element.find(key);
     if (member == nullptr || !member->is_string()) return std::nullopt;
@@ -67,7 +56,7 @@ NodeTable read_node_facts(const JsonArray& nodes) {
                 inputs = &value;
             }
         }
-        if (facts.type_text != nullptr) facts.type = type_named(*facts.type_text);
+        if (facts.type_text != nullptr) facts.type = node_type_named(*facts.type_text);
         auto array = [](const JsonValue* value) { return value != nullptr && value->is_array() ? &value->as_array() : nullptr; };
         switch (facts.type) {
             case NodeType::RandomisedGate: facts.targets = array(routes); break;

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "core/json_value.hpp"
+#include "core/vocabulary.hpp"
 
 namespace tovik {
-
-// A node's `type` when it is one of the seven type names; Other for any other
-// text, a `type` that is not a String, an absent `type` or an element that is no Object.
-enum class NodeType : std::uint8_t { Task, MapSchema, DeterministicGate, RandomisedGate, FanOut, Converge, RaiseError, Other };
 
 struct NodeFacts {
     const JsonValue* element = nullptr;
