@@ -103,7 +103,7 @@ std::uint64_t value_hash(const JsonValue& root) {
         std::size_t next;
         std::uint64_t hash;
     };
-    const std::uint64_t key = detail::text_hash_key();
+    const std::uint64_t key = process_hash_key().k0;
     auto scalar = [key](const JsonValue& value) -> std::uint64_t {
         switch (value.kind()) {
             case JsonKind::Null: return mix(1);

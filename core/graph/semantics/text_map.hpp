@@ -6,28 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/keyed_hash.hpp"
+
 namespace tovik {
 
 namespace detail {
-
-inline std::uint64_t text_hash_key() {
-    static const std::uint64_t key = [] {
-        std::uint64_t value = 0x9e3779b97f4a7c15ULL;
-        try {
-            std::random_device device;
-            value ^= (std::uint64_t{device()} << 32) ^ device();
-        } catch (...) {
-            value ^= reinterpret_cast<std::uintptr_t>(&value);
-        }
-        return value;
-    }();
-    return key;
-}
 
 // A full 64-bit finaliser: every input bit affects every output bit.
 inline std::uint64_t mix(std::uint64_t x) {
@@ -38,25 +25,8 @@ inline std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-inline std::uint64_t mix_word(std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
-    return h ^ (h >> 31);
-}
-
-inline std::uint64_t text_hash(std::string_view text) {
-    std::uint64_t h = text_hash_key() ^ (text.size() * 0x94d049bb133111ebULL);
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        h = mix_word(h, word);
-    }
-    std::uint64_t tail = 0;
-    // An empty view may have no data at all, which memcpy must not be given.
-    if (at < text.size()) std::memcpy(&tail, text.data() + at, text.size() - at);
-    h = mix_word(h, tail ^ 0xff51afd7ed558ccdULL);
-    return h ^ (h >> 29);
-}
+// Texts of the specification hash under the process's key, as every text index does.
+inline std::uint64_t text_hash(std::string_view text) { return keyed_hash(text); }
 
 }  // namespace detail
 
