@@ -17,94 +17,18 @@
 #include "core/graph/semantics/node_facts.hpp"
 #include "core/assessment.hpp"
 #include "core/json_parser.hpp"
+#include "bench/spec_shapes.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 
 namespace {
 
 using namespace tovik;
 
-void add(std::string& text, std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) text.append(part);
-}
-
-std::string id(char prefix, long n) { return std::to_string(n).insert(0, 1, prefix); }
-
-void add_task(std::string& nodes, std::string_view name, std::string_view next) {
-    add(nodes, {R"({"id": ")", name, R"(", "type": "task", "task": "work")"});
-    if (!next.empty()) add(nodes, {R"(, "next": ")", next, "\""});
-    nodes += "},\n";
-}
+using namespace bench_shapes;
 
 void add_gate(std::string& nodes, std::string_view name, std::string_view a, std::string_view b) {
     add(nodes, {R"({"id": ")", name, R"(", "type": "randomised-gate", "routes": [{"weight": 1, "target": ")", a,
                 R"("}, {"weight": 1, "target": ")", b, "\"}]},\n"});
-}
-
-std::string finish(std::string nodes, std::string_view entry, std::string_view output) {
-    nodes.resize(nodes.size() - 2);  // the last ",\n"
-    std::string text;
-    add(text, {R"({"entry": ")", entry, R"(", "output": ")", output, R"(", "nodes": [)", "\n", nodes, "\n]}\n"});
-    return text;
-}
-
-// n tasks in a row.
-std::string chain(long n) {
-    std::string nodes;
-    for (long i = 0; i < n; ++i) add_task(nodes, id('n', i), i + 1 < n ? id('n', i + 1) : "");
-    return finish(std::move(nodes), "n0", id('n', n - 1));
-}
-
-// r rungs in sequence, each a fan-out into two tasks and a converge node.
-std::string rungs(long r) {
-    std::string nodes;
-    for (long i = 0; i < r; ++i) {
-        const std::string f = id('f', i), a = id('a', i), b = id('b', i), c = id('c', i), l = id('l', i), q = id('r', i);
-        add(nodes, {R"({"id": ")", f, R"(", "type": "fan-out", "branches": [{"id": ")", l, R"(", "target": ")", a,
-                    R"("}, {"id": ")", q, R"(", "target": ")", b, "\"}]},\n"});
-        add_task(nodes, a, c);
-        add_task(nodes, b, c);
-        add(nodes, {R"({"id": ")", c, R"(", "type": "converge", "inputs": {")", l, R"(": ")", a, R"(", ")", q, R"(": ")",
-                    b, "\"}"});
-        if (i + 1 < r) add(nodes, {R"(, "next": ")", id('f', i + 1), "\""});
-        nodes += "},\n";
-    }
-    return finish(std::move(nodes), "f0", id('c', r - 1));
-}
-
-// One fan-out of w branches into one converge node.
-std::string wide(long w) {
-    std::string branches, inputs, tasks;
-    for (long i = 0; i < w; ++i) {
-        const std::string flow = id('x', i), task = id('t', i);
-        if (i != 0) {
-            branches += ", ";
-            inputs += ", ";
-        }
-        add(branches, {R"({"id": ")", flow, R"(", "target": ")", task, "\"}"});
-        add(inputs, {"\"", flow, R"(": ")", task, "\""});
-        add_task(tasks, task, "join");
-    }
-    std::string nodes;
-    add(nodes, {R"({"id": "split", "type": "fan-out", "branches": [)", branches, "]},\n", tasks,
-                R"({"id": "join", "type": "converge", "inputs": {)", inputs, "}},\n"});
-    return finish(std::move(nodes), "split", "join");
-}
-
-// g deterministic gates in a row with 16 cases each: 15 to their own raise-error node, otherwise to the next gate.
-std::string gate_run(long g) {
-    std::string nodes;
-    for (long i = 0; i < g; ++i) {
-        add(nodes, {R"({"id": ")", id('g', i), R"(", "type": "deterministic-gate", "select": "/v", "cases": [)"});
-        for (int c = 0; c < 15; ++c) {
-            add(nodes, {R"({"operator": "eq", "value": )", std::to_string(c), R"(, "target": ")", id('e', i * 15 + c), "\"}, "});
-        }
-        add(nodes, {R"({"operator": "otherwise", "target": ")", i + 1 < g ? id('g', i + 1) : "end", "\"}]},\n"});
-        for (int c = 0; c < 15; ++c) {
-            add(nodes, {R"({"id": ")", id('e', i * 15 + c), R"(", "type": "raise-error", "message": "stop"},)", "\n"});
-        }
-    }
-    add_task(nodes, "end", "");
-    return finish(std::move(nodes), "g0", "end");
 }
 
 // k two-way gates in a row whose routes rejoin at the next gate (or, with a
