@@ -34,6 +34,7 @@
 #include "core/assessment.hpp"
 #include "core/graph_compiler.hpp"
 #include "core/json_parser.hpp"
+#include "bench/spec_shapes.hpp"
 
 namespace {
 
@@ -88,27 +89,10 @@ using namespace tovik;
 
 // --- shapes ---------------------------------------------------------------
 
-std::string id(char prefix, long n) { return std::to_string(n).insert(0, 1, prefix); }
-
-void add(std::string& text, std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) text.append(part);
-}
-
-std::string wrap(std::string_view entry, std::string_view output, std::string nodes) {
-    nodes.resize(nodes.size() - 2);  // the last ",\n"
-    std::string text;
-    add(text, {R"({"entry": ")", entry, R"(", "output": ")", output, R"(", "nodes": [)", "\n", nodes, "\n]}\n"});
-    return text;
-}
-
-void add_task(std::string& nodes, std::string_view name, std::string_view next) {
-    add(nodes, {R"({"id": ")", name, R"(", "type": "task", "task": "work")"});
-    if (!next.empty()) add(nodes, {R"(, "next": ")", next, "\""});
-    nodes += "},\n";
-}
+using namespace bench_shapes;
 
 // Alternating task and map-schema nodes in a row.
-std::string chain(long n) {
+std::string mapped_chain(long n) {
     std::string nodes;
     for (long i = 0; i < n; ++i) {
         const std::string next = i + 1 < n ? id('n', i + 1) : "";
@@ -122,66 +106,14 @@ std::string chain(long n) {
         if (!next.empty()) add(nodes, {R"(, "next": ")", next, "\""});
         nodes += "},\n";
     }
-    return wrap("n0", id('n', n - 1), std::move(nodes));
+    return finish(std::move(nodes), "n0", id('n', n - 1));
 }
 
-// Rungs in sequence, each a fan-out into two tasks and a converge node; 4 nodes per rung.
-std::string ladder(long nodes_wanted) {
-    const long r = nodes_wanted / 4;
-    std::string nodes;
-    for (long i = 0; i < r; ++i) {
-        const std::string f = id('f', i), a = id('a', i), b = id('b', i), c = id('c', i), l = id('l', i), q = id('r', i);
-        add(nodes, {R"({"id": ")", f, R"(", "type": "fan-out", "branches": [{"id": ")", l, R"(", "target": ")", a,
-                    R"("}, {"id": ")", q, R"(", "target": ")", b, "\"}]},\n"});
-        add_task(nodes, a, c);
-        add_task(nodes, b, c);
-        add(nodes, {R"({"id": ")", c, R"(", "type": "converge", "inputs": {")", l, R"(": ")", a, R"(", ")", q, R"(": ")",
-                    b, "\"}"});
-        if (i + 1 < r) add(nodes, {R"(, "next": ")", id('f', i + 1), "\""});
-        nodes += "},\n";
-    }
-    return wrap("f0", id('c', r - 1), std::move(nodes));
-}
-
-// One fan-out into tasks that all meet at one converge node.
-std::string wide(long nodes_wanted) {
-    const long w = nodes_wanted - 2;
-    std::string branches, inputs, tasks;
-    for (long i = 0; i < w; ++i) {
-        const std::string flow = id('x', i), task = id('t', i);
-        if (i != 0) {
-            branches += ", ";
-            inputs += ", ";
-        }
-        add(branches, {R"({"id": ")", flow, R"(", "target": ")", task, "\"}"});
-        add(inputs, {"\"", flow, R"(": ")", task, "\""});
-        add_task(tasks, task, "join");
-    }
-    std::string nodes;
-    add(nodes, {R"({"id": "split", "type": "fan-out", "branches": [)", branches, "]},\n", tasks,
-                R"({"id": "join", "type": "converge", "inputs": {)", inputs, "}},\n"});
-    return wrap("split", "join", std::move(nodes));
-}
-
-// Deterministic gates in a row with 16 cases each: 15 eq cases, each to its own
-// raise-error node, and otherwise to the next gate; 16 nodes per gate.
-std::string gates(long nodes_wanted) {
-    const long g = (nodes_wanted - 1) / 16;
-    std::string nodes;
-    for (long i = 0; i < g; ++i) {
-        add(nodes, {R"({"id": ")", id('g', i), R"(", "type": "deterministic-gate", "select": "/v", "cases": [)"});
-        for (int c = 0; c < 15; ++c) {
-            add(nodes, {R"({"operator": "eq", "value": )", std::to_string(c), R"(, "target": ")", id('e', i * 15 + c),
-                        "\"}, "});
-        }
-        add(nodes, {R"({"operator": "otherwise", "target": ")", i + 1 < g ? id('g', i + 1) : "end", "\"}]},\n"});
-        for (int c = 0; c < 15; ++c) {
-            add(nodes, {R"({"id": ")", id('e', i * 15 + c), R"(", "type": "raise-error", "message": "stop"},)", "\n"});
-        }
-    }
-    add_task(nodes, "end", "");
-    return wrap("g0", "end", std::move(nodes));
-}
+// The shared shapes, sized by the nodes wanted: 4 nodes per rung, a fan-out and a converge node
+// around the tasks, 16 nodes per gate and one end task.
+std::string ladder(long nodes_wanted) { return rungs(nodes_wanted / 4); }
+std::string wide_fan_out(long nodes_wanted) { return wide(nodes_wanted - 2); }
+std::string gates(long nodes_wanted) { return gate_run((nodes_wanted - 1) / 16); }
 
 struct Shape {
     const char* name;
@@ -259,7 +191,7 @@ Sample measure(InstructionCounter& counter, int rounds, Work work) {
 
 int main(int argc, char** argv) {
     const std::vector<Shape> shapes{
-        {"chain", chain}, {"ladder", ladder}, {"wide_fan_out", wide}, {"gates_16", gates}};
+        {"chain", mapped_chain}, {"ladder", ladder}, {"wide_fan_out", wide_fan_out}, {"gates_16", gates}};
     if (argc == 4 && std::string_view(argv[1]) == "--once") {
         for (const Shape& shape : shapes) {
             if (shape.name != std::string_view(argv[2])) continue;
