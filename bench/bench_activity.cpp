@@ -88,9 +88,10 @@ struct Prepared {
     std::size_t entry = 0;
 };
 
-std::unique_ptr<Prepared> prepare(const std::string& text) {
+// The document keeps the text: the facts view strings inside it.
+std::unique_ptr<Prepared> prepare(std::string text) {
     auto in = std::make_unique<Prepared>();
-    in->parsed = parse_json(text);
+    in->parsed = parse_json(std::move(text));
     const JsonValue& specification = *in->parsed.value;
     in->nodes = read_node_facts(specification.find("nodes")->as_array());
     for (std::size_t k = 0; k < in->nodes.size(); ++k) {
