@@ -130,7 +130,7 @@ flowchart TD
     n0 -. "&lt; 0" .-> n2
     n0 -. "1 to 2.5" .-> n3
     n0 -. "&gt; 1000" .-> n4
-    n0 -. "= &quot;say \&quot;hi\&quot; &vert; bye_now&quot;" .-> n3
+    n0 -. "= &quot;say &bsol;&quot;hi&bsol;&quot; &vert; bye_now&quot;" .-> n3
     n0 -. "one of &quot;x&quot;, &quot;y&vert;z&quot;" .-> n4
     n0 -. "otherwise" .-> n1
     n1 -. "&lt;= -1.5" .-> n2
@@ -425,7 +425,10 @@ TEST(Diagram, Escapes) {
         std::string_view text;
         std::string_view escaped;
     } cases[] = {
-        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]\\~", "a&amp;b&lt;c&gt;&quot;d&vert;e  f g_h*[`]\\~"},
+        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]\\~", "a&amp;b&lt;c&gt;&quot;d&vert;e  f g_h*[`]&bsol;~"},
+        // The backslash after the ampersand, so its entity is not escaped again; line breaks
+        // are flattened after it, so a backslash before a line feed stays a backslash.
+        {escape_mermaid_label, "\\n \\\\ &bsol; \\\n\\", "&bsol;n &bsol;&bsol; &amp;bsol; &bsol; &bsol;"},
         {escape_mermaid_label, "&quot;", "&amp;quot;"},
         // Mermaid's own entity forms, comments and directives stay plain text.
         {escape_mermaid_label, "#35; #1; &#124;", "&num;35; &num;1; &amp;&num;124;"},
@@ -471,11 +474,11 @@ TEST(Diagram, AwkwardLabelsStayInsideTheirQuotes) {
       {"id": "done", "type": "task", "task": "t"}]})");
     ASSERT_TRUE(graph.has_value());
     const std::string document = render_diagram(*graph);
-    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %&percnt; &num;quot; {a} ; end --&gt; \\\\ \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
+    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %&percnt; &num;quot; {a} ; end --&gt; &bsol;&bsol; \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("    n0 -. \"one of &quot;%&percnt;{init}%&percnt;&quot;, &quot;a\\&quot;b&quot;, "
-                            "&quot;tab\\tnl\\nx\\u0001&quot;\" .-> n1\n"),
+    EXPECT_NE(document.find("    n0 -. \"one of &quot;%&percnt;{init}%&percnt;&quot;, &quot;a&bsol;&quot;b&quot;, "
+                            "&quot;tab&bsol;tnl&bsol;nx&bsol;u0001&quot;\" .-> n1\n"),
               std::string::npos)
         << document;
     keep_for_mermaid_check("awkward_labels", document);
