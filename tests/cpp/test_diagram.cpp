@@ -518,6 +518,37 @@ TEST(Diagram, MermaidSyntaxInLabelsIsShownAsWritten) {
                             "one of \"50% | #1; &amp;\"", "25%", "75%"});
 }
 
+// Mermaid draws a backslash followed by "n" as a line break; the JSON quoting doubles
+// every backslash of a value and writes a line feed as one, so none may reach Mermaid raw.
+TEST(Diagram, BackslashesInLabelsAreShownAsWritten) {
+    std::optional<RoutingGraph> graph = assessed_graph(R"({"entry": "g", "output": "done", "nodes": [
+      {"id": "g", "type": "deterministic-gate", "select": "/v", "cases": [
+        {"operator": "eq", "value": "a\\nb", "target": "done"},
+        {"operator": "eq", "value": "C:\\new\\table", "target": "done"},
+        {"operator": "eq", "value": "x\\\\ny", "target": "done"},
+        {"operator": "eq", "value": "tail\\", "target": "done"},
+        {"operator": "eq", "value": "\\", "target": "done"},
+        {"operator": "eq", "value": "line\n\\n", "target": "done"},
+        {"operator": "in_set", "values": ["\\n", "\\\n"], "target": "done"},
+        {"operator": "otherwise", "target": "done"}]},
+      {"id": "done", "type": "task", "task": "t"}]})");
+    ASSERT_TRUE(graph.has_value());
+    const std::string document = render_diagram(*graph);
+    const char* const edges[] = {
+        R"(    n0 -. "= &quot;a&bsol;&bsol;nb&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;C:&bsol;&bsol;new&bsol;&bsol;table&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;x&bsol;&bsol;&bsol;&bsol;ny&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;tail&bsol;&bsol;&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;&bsol;&bsol;&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;line&bsol;n&bsol;&bsol;n&quot;" .-> n1)" "\n",
+        R"(    n0 -. "one of &quot;&bsol;&bsol;n&quot;, &quot;&bsol;&bsol;&bsol;n&quot;" .-> n1)" "\n",
+    };
+    for (const char* edge : edges) EXPECT_NE(document.find(edge), std::string::npos) << edge << document;
+    keep_for_mermaid_check("backslashes_in_labels", document,
+                           {R"(= "a\\nb")", R"(= "C:\\new\\table")", R"(= "x\\\\ny")", R"(= "tail\\")", R"(= "\\")",
+                            R"(= "line\n\\n")", R"(one of "\\n", "\\\n")"});
+}
+
 // A source listed under two inputs of one converge node (refused by the assessment, built by
 // hand here): the later input's flow labels the edge.
 TEST(Diagram, LaterInputLabelsTheFlowEdge) {
