@@ -473,9 +473,11 @@ void write_edge(std::string& out, NodeIndex from, NodeIndex to, const std::strin
 // One pass gives the same text as the whole-text replacements in turn, since no
 // entity inserted contains a character that a later replacement looks for.
 //
-// "|", "#" and a second "%" are written as named entities: Mermaid decodes "#...;"
-// itself (so "&#124;" would show as "&|" and "#35;" as "#"), and "%%" opens a comment
-// or an init directive. The browser decodes the named entities, Mermaid leaves them.
+// "|", "#", the backslash and a second "%" are written as named entities: Mermaid
+// decodes "#...;" itself (so "&#124;" would show as "&|" and "#35;" as "#"), draws a
+// backslash followed by "n" as a line break wherever it stands (so the JSON quoting of
+// "C:\new" or of a line feed would break the label), and "%%" opens a comment or an
+// init directive. The browser decodes the named entities, Mermaid leaves them.
 std::string escape_mermaid_label(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -487,6 +489,7 @@ std::string escape_mermaid_label(std::string_view text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '|': out += "&vert;"; break;
+            case '\\': out += "&bsol;"; break;
             case '%':
                 if (i > 0 && text[i - 1] == '%') {
                     out += "&percnt;";

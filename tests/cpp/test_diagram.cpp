@@ -130,7 +130,7 @@ flowchart TD
     n0 -. "&lt; 0" .-> n2
     n0 -. "1 to 2.5" .-> n3
     n0 -. "&gt; 1000" .-> n4
-    n0 -. "= &quot;say \&quot;hi\&quot; &vert; bye_now&quot;" .-> n3
+    n0 -. "= &quot;say &bsol;&quot;hi&bsol;&quot; &vert; bye_now&quot;" .-> n3
     n0 -. "one of &quot;x&quot;, &quot;y&vert;z&quot;" .-> n4
     n0 -. "otherwise" .-> n1
     n1 -. "&lt;= -1.5" .-> n2
@@ -425,7 +425,10 @@ TEST(Diagram, Escapes) {
         std::string_view text;
         std::string_view escaped;
     } cases[] = {
-        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]\\~", "a&amp;b&lt;c&gt;&quot;d&vert;e  f g_h*[`]\\~"},
+        {escape_mermaid_label, "a&b<c>\"d|e\r\nf\ng_h*[`]\\~", "a&amp;b&lt;c&gt;&quot;d&vert;e  f g_h*[`]&bsol;~"},
+        // The backslash after the ampersand, so its entity is not escaped again; line breaks
+        // are flattened after it, so a backslash before a line feed stays a backslash.
+        {escape_mermaid_label, "\\n \\\\ &bsol; \\\n\\", "&bsol;n &bsol;&bsol; &amp;bsol; &bsol; &bsol;"},
         {escape_mermaid_label, "&quot;", "&amp;quot;"},
         // Mermaid's own entity forms, comments and directives stay plain text.
         {escape_mermaid_label, "#35; #1; &#124;", "&num;35; &num;1; &amp;&num;124;"},
@@ -471,11 +474,11 @@ TEST(Diagram, AwkwardLabelsStayInsideTheirQuotes) {
       {"id": "done", "type": "task", "task": "t"}]})");
     ASSERT_TRUE(graph.has_value());
     const std::string document = render_diagram(*graph);
-    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %&percnt; &num;quot; {a} ; end --&gt; \\\\ \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
+    EXPECT_NE(document.find("    n0 -. \"= &quot;`x` %&percnt; &num;quot; {a} ; end --&gt; &bsol;&bsol; \xc3\xa9 &lt;b&gt;&quot;\" .-> n1\n"),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("    n0 -. \"one of &quot;%&percnt;{init}%&percnt;&quot;, &quot;a\\&quot;b&quot;, "
-                            "&quot;tab\\tnl\\nx\\u0001&quot;\" .-> n1\n"),
+    EXPECT_NE(document.find("    n0 -. \"one of &quot;%&percnt;{init}%&percnt;&quot;, &quot;a&bsol;&quot;b&quot;, "
+                            "&quot;tab&bsol;tnl&bsol;nx&bsol;u0001&quot;\" .-> n1\n"),
               std::string::npos)
         << document;
     keep_for_mermaid_check("awkward_labels", document);
@@ -513,6 +516,37 @@ TEST(Diagram, MermaidSyntaxInLabelsIsShownAsWritten) {
     keep_for_mermaid_check("mermaid_syntax_in_labels", document,
                            {"= \"|\"", "= \"#35;\"", "= \"#1;\"", "= \"%%{init: {'theme':'dark'}}%%\"", "= \"style:a|b\"",
                             "one of \"50% | #1; &amp;\"", "25%", "75%"});
+}
+
+// Mermaid draws a backslash followed by "n" as a line break; the JSON quoting doubles
+// every backslash of a value and writes a line feed as one, so none may reach Mermaid raw.
+TEST(Diagram, BackslashesInLabelsAreShownAsWritten) {
+    std::optional<RoutingGraph> graph = assessed_graph(R"({"entry": "g", "output": "done", "nodes": [
+      {"id": "g", "type": "deterministic-gate", "select": "/v", "cases": [
+        {"operator": "eq", "value": "a\\nb", "target": "done"},
+        {"operator": "eq", "value": "C:\\new\\table", "target": "done"},
+        {"operator": "eq", "value": "x\\\\ny", "target": "done"},
+        {"operator": "eq", "value": "tail\\", "target": "done"},
+        {"operator": "eq", "value": "\\", "target": "done"},
+        {"operator": "eq", "value": "line\n\\n", "target": "done"},
+        {"operator": "in_set", "values": ["\\n", "\\\n"], "target": "done"},
+        {"operator": "otherwise", "target": "done"}]},
+      {"id": "done", "type": "task", "task": "t"}]})");
+    ASSERT_TRUE(graph.has_value());
+    const std::string document = render_diagram(*graph);
+    const char* const edges[] = {
+        R"(    n0 -. "= &quot;a&bsol;&bsol;nb&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;C:&bsol;&bsol;new&bsol;&bsol;table&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;x&bsol;&bsol;&bsol;&bsol;ny&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;tail&bsol;&bsol;&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;&bsol;&bsol;&quot;" .-> n1)" "\n",
+        R"(    n0 -. "= &quot;line&bsol;n&bsol;&bsol;n&quot;" .-> n1)" "\n",
+        R"(    n0 -. "one of &quot;&bsol;&bsol;n&quot;, &quot;&bsol;&bsol;&bsol;n&quot;" .-> n1)" "\n",
+    };
+    for (const char* edge : edges) EXPECT_NE(document.find(edge), std::string::npos) << edge << document;
+    keep_for_mermaid_check("backslashes_in_labels", document,
+                           {R"(= "a\\nb")", R"(= "C:\\new\\table")", R"(= "x\\\\ny")", R"(= "tail\\")", R"(= "\\")",
+                            R"(= "line\n\\n")", R"(one of "\\n", "\\\n")"});
 }
 
 // A source listed under two inputs of one converge node (refused by the assessment, built by

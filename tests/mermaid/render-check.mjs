@@ -119,11 +119,9 @@ async function main() {
                 .map(textOf)
                 .filter((label) => label !== '');
               drawing.innerHTML = '';
-              // Mermaid shows a backslash followed by "n" as a line break wherever it stands;
-              // a JSON-quoted line feed is read so, and noted.
-              const meant = labels.map(asHtml);
-              const lineBreaks = meant.some((label) => label.includes('\\n'));
-              return { error: null, meant: meant.map((label) => label.replaceAll('\\n', '\n')), shown, lineBreaks };
+              // Meant exactly: a backslash followed by "n", which Mermaid would draw as a line
+              // break, must reach it as an entity.
+              return { error: null, meant: labels.map(asHtml), shown };
             } catch (error) {
               return { error: String((error && error.message) || error) };
             }
@@ -131,9 +129,6 @@ async function main() {
           { text: block, id: `diagram${index}`, labels: sourceLabels(block ?? '') },
         );
         error = outcome.error;
-        if (error === null && outcome.lineBreaks) {
-          console.log(`note ${name}: a "\\n" in a label is shown as a line break`);
-        }
         if (error === null) {
           const all = labelDifferences(outcome.meant, outcome.shown);
           const exact = labelDifferences(required, outcome.shown);
