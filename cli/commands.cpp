@@ -1,4 +1,4 @@
-#include "python/cli_run.hpp"
+#include "cli/commands.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/reports.hpp"
-#include "core/schema_text.hpp"
-#include "python/cli_definition.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/assessment/reports.hpp"
+#include "core/assessment/schema_text.hpp"
+#include "cli/internal/definition.hpp"
 
 namespace tovik::cli {
 

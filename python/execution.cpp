@@ -1,9 +1,9 @@
-#include "python/executor.hpp"
+#include "python/execution.hpp"
 
 #include <string>
 
-#include "core/internal_error.hpp"
-#include "core/quoting.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/quoting.hpp"
 #include "python/arguments.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"

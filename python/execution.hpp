@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/execution/state.hpp"
+#include "core/execution/drive_run.hpp"
 #include "python/task_table.hpp"
 
 namespace tovik::python {

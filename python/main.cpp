@@ -1,10 +1,10 @@
-#include "python/cli.hpp"
+#include "python/main.hpp"
 
 #include <string>
 #include <vector>
 
 #include "python/arguments.hpp"
-#include "python/cli_run.hpp"
+#include "cli/commands.hpp"
 #include "python/errors.hpp"
 
 namespace tovik::python {

@@ -1,9 +1,9 @@
-#include "python/cli_definition.hpp"
+#include "cli/internal/definition.hpp"
 
 #include <array>
 #include <utility>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik::cli {
 

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/reports.hpp"
-#include "python/cli_parser.hpp"
+#include "core/assessment/reports.hpp"
+#include "cli/internal/parser.hpp"
 
 namespace tovik::cli {
 

@@ -1,4 +1,4 @@
-#include "python/cli_parser.hpp"
+#include "cli/internal/parser.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,14 +1,14 @@
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/mod.hpp"
-#include "core/json_parser.hpp"
-#include "core/node_checks.hpp"
-#include "core/structural_fields.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
+#include "core/json/reader.hpp"
+#include "core/assessment/internal/node_checks.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/issue.hpp"
-#include "core/json_value.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

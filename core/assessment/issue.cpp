@@ -1,4 +1,4 @@
-#include "core/issue.hpp"
+#include "core/assessment/issue.hpp"
 
 #include <algorithm>
 #include <utility>

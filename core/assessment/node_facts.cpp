@@ -1,4 +1,4 @@
-#include "core/graph/semantics/node_facts.hpp"
+#include "core/assessment/node_facts.hpp"
 
 #include <string_view>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_value.hpp"
-#include "core/vocabulary.hpp"
+#include "core/json/value.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/reports.hpp"
+#include "core/assessment/reports.hpp"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/issue.hpp"
+#include "core/assessment/issue.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/vocabulary.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 #include <array>
 #include <cmath>

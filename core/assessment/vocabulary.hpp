@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

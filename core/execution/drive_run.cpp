@@ -1,5 +1,5 @@
-#include "core/execution/state.hpp"
-#include "core/overloaded.hpp"
+#include "core/execution/drive_run.hpp"
+#include "core/json/overloaded.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "core/execution/convergence.hpp"
-#include "core/execution/gate.hpp"
-#include "core/execution/mapping.hpp"
-#include "core/execution/run_step.hpp"
-#include "core/internal_error.hpp"
+#include "core/execution/internal/convergence.hpp"
+#include "core/execution/internal/gate.hpp"
+#include "core/execution/internal/mapping.hpp"
+#include "core/execution/internal/run_step.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

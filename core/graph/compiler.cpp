@@ -1,12 +1,12 @@
-#include "core/graph_compiler.hpp"
+#include "core/graph/compiler.hpp"
 
 #include <utility>
 
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/graph_compiler_parts.hpp"
-#include "core/internal_error.hpp"
-#include "core/run_tables.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/graph/internal/element_converters.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/graph/run_tables.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -2,10 +2,10 @@
 // Compiles a specification without issues into the RoutingGraph; none on any failure.
 #include <optional>
 
-#include "core/assessment.hpp"
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/json_value.hpp"
-#include "core/routing_graph.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/json/value.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

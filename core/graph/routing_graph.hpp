@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/graph/numbers.hpp"
-#include "core/json_value.hpp"
-#include "core/vocabulary.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/value.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 
@@ -77,7 +77,7 @@ struct GraphNode {
     NodeKind kind;
 };
 
-// ---- What a run reads instead of re-deriving it on every step (see core/run_tables.hpp) ----
+// ---- What a run reads instead of re-deriving it on every step (see core/graph/run_tables.hpp) ----
 
 // A flow id as a dense number: equal numbers exactly for equal flow-id texts.
 using FlowId = std::uint32_t;

@@ -1,12 +1,12 @@
-#include "core/run_tables.hpp"
+#include "core/graph/run_tables.hpp"
 
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
-#include "core/json_pointer.hpp"
-#include "core/overloaded.hpp"
+#include "core/json/pointer.hpp"
+#include "core/json/overloaded.hpp"
 
 namespace tovik {
 

@@ -1,8 +1,8 @@
-#include "core/graph/numbers.hpp"
+#include "core/json/numbers.hpp"
 
 #include <cmath>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

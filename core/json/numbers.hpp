@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

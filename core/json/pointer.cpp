@@ -1,4 +1,4 @@
-#include "core/json_pointer.hpp"
+#include "core/json/pointer.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "core/quoting.hpp"
+#include "core/json/quoting.hpp"
 
 #include <cstdint>
 
-#include "core/unicode_tables.hpp"
-#include "core/utf8.hpp"
+#include "core/json/internal/unicode_tables.hpp"
+#include "core/json/utf8.hpp"
 
 namespace tovik {
 

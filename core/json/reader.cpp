@@ -1,4 +1,4 @@
-#include "core/json_parser.hpp"
+#include "core/json/reader.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "core/json_pointer.hpp"
-#include "core/quoting.hpp"
-#include "core/utf8.hpp"
+#include "core/json/pointer.hpp"
+#include "core/json/quoting.hpp"
+#include "core/json/utf8.hpp"
 
 namespace tovik {
 

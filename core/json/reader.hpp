@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

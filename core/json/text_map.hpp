@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/keyed_hash.hpp"
+#include "core/json/keyed_hash.hpp"
 
 namespace tovik {
 

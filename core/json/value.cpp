@@ -1,4 +1,4 @@
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -25,8 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/json_arena.hpp"
-#include "core/keyed_hash.hpp"
+#include "core/json/arena.hpp"
+#include "core/json/keyed_hash.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/graph/algorithms.hpp"
+#include "core/assessment/internal/graph_algorithms.hpp"
 
 #include <utility>
 

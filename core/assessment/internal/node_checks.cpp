@@ -1,4 +1,4 @@
-#include "core/node_checks.hpp"
+#include "core/assessment/internal/node_checks.hpp"
 
 #include <array>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "core/graph/numbers.hpp"
-#include "core/json_pointer.hpp"
-#include "core/structural_fields.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/pointer.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
 
@@ -558,13 +558,6 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         case NodeType::RaiseError: check_message(member(members, NodeKey::Message), path, issues); break;
         case NodeType::Other: break;
     }
-}
-
-void check_node(const JsonValue& node, std::size_t index, IssueList& issues) {
-    NodeChecker checker;
-    GraphFacts facts;
-    facts.nodes.resize(index + 1);
-    checker.check(node, index, facts, issues);
 }
 
 bool has_repeated_string(const JsonArray& values) {

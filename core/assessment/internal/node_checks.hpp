@@ -2,10 +2,10 @@
 // Structural checks of one element of `nodes`.
 #include <cstddef>
 
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/graph/semantics/text_map.hpp"
-#include "core/issue.hpp"
-#include "core/json_value.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/json/text_map.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 
@@ -22,8 +22,6 @@ private:
     TextMap<bool> seen_;
 };
 
-// One node on its own.
-void check_node(const JsonValue& node, std::size_t index, IssueList& issues);
 bool has_repeated_string(const JsonArray& values);
 
 }  // namespace tovik

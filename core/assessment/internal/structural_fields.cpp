@@ -1,13 +1,13 @@
-#include "core/structural_fields.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/json_pointer.hpp"
-#include "core/quoting.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/json/pointer.hpp"
+#include "core/json/quoting.hpp"
 
 namespace tovik {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/issue.hpp"
-#include "core/json_value.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

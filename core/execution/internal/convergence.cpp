@@ -1,10 +1,10 @@
-#include "core/execution/convergence.hpp"
+#include "core/execution/internal/convergence.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/execution/run_step.hpp"
-#include "core/internal_error.hpp"
+#include "core/execution/internal/run_step.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

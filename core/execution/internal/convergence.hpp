@@ -1,7 +1,7 @@
 #pragma once
 // The converge step: buffers arrivals by input and merges them by flow once all have arrived.
 #include "core/execution/run_state.hpp"
-#include "core/routing_graph.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

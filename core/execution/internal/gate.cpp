@@ -1,15 +1,15 @@
-#include "core/execution/gate.hpp"
-#include "core/overloaded.hpp"
+#include "core/execution/internal/gate.hpp"
+#include "core/json/overloaded.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "core/execution/pointer_path.hpp"
-#include "core/graph/numbers.hpp"
-#include "core/execution/run_step.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
+#include "core/execution/internal/pointer_path.hpp"
+#include "core/json/numbers.hpp"
+#include "core/execution/internal/run_step.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 

@@ -1,12 +1,12 @@
-#include "core/execution/mapping.hpp"
+#include "core/execution/internal/mapping.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "core/execution/pointer_path.hpp"
-#include "core/execution/run_step.hpp"
-#include "core/internal_error.hpp"
-#include "core/vocabulary.hpp"
+#include "core/execution/internal/pointer_path.hpp"
+#include "core/execution/internal/run_step.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

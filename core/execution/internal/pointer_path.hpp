@@ -1,7 +1,7 @@
 #pragma once
 // Following a pointer that the compiler has already split and decoded.
-#include "core/json_value.hpp"
-#include "core/routing_graph.hpp"
+#include "core/json/value.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

@@ -1,8 +1,8 @@
-#include "core/execution/run_step.hpp"
+#include "core/execution/internal/run_step.hpp"
 
 #include <utility>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

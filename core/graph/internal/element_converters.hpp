@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/graph/semantics/text_map.hpp"
-#include "core/json_value.hpp"
-#include "core/routing_graph.hpp"
+#include "core/json/text_map.hpp"
+#include "core/json/value.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

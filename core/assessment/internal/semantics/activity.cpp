@@ -1,4 +1,4 @@
-#include "core/graph/semantics/activity.hpp"
+#include "core/assessment/internal/semantics/activity.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/choice_diagram.hpp"
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/graph/semantics/text_map.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
+#include "core/assessment/internal/semantics/choice_diagram.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/text_map.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 // not to the number of their combinations.
 #include <cstddef>
 
-#include "core/graph/semantics/context.hpp"
+#include "core/assessment/internal/semantics/context.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/graph/semantics/case_index.hpp"
+#include "core/assessment/internal/semantics/case_index.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/text_map.hpp"
+#include "core/json/text_map.hpp"
 
 namespace tovik {
 
@@ -323,19 +323,6 @@ bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
 }
 
 }  // namespace
-
-std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const JsonArray& cases) {
-    std::vector<std::optional<std::size_t>> result(cases.size());
-    for (std::size_t k = 1; k < cases.size(); ++k) {
-        for (std::size_t e = 0; e < k; ++e) {
-            if (case_overlaps(cases[e], cases[k])) {
-                result[k] = e;
-                break;
-            }
-        }
-    }
-    return result;
-}
 
 const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases) {
     facts_.clear();

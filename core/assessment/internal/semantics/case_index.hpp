@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/graph/semantics/case_intervals.hpp"
-#include "core/json_value.hpp"
+#include "core/assessment/internal/semantics/case_intervals.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 
@@ -43,8 +43,5 @@ private:
 
 // The same as a fresh list.
 std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases);
-
-// The same by comparing every pair; the reference for the indexed form.
-std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const JsonArray& cases);
 
 }  // namespace tovik

@@ -1,9 +1,9 @@
-#include "core/graph/semantics/case_intervals.hpp"
+#include "core/assessment/internal/semantics/case_intervals.hpp"
 
 #include <string>
 #include <unordered_set>
 
-#include "core/graph/semantics/text_map.hpp"
+#include "core/json/text_map.hpp"
 
 namespace tovik {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/graph/numbers.hpp"
-#include "core/json_value.hpp"
-#include "core/vocabulary.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/value.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

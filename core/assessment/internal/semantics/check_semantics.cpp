@@ -1,4 +1,4 @@
-#include "core/graph/semantics/mod.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/activity.hpp"
-#include "core/graph/semantics/gate_validation.hpp"
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/json_pointer.hpp"
-#include "core/structural_fields.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/internal/semantics/activity.hpp"
+#include "core/assessment/internal/semantics/gate_validation.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/pointer.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -4,9 +4,9 @@
 // activity checks, which borrow the lookup structures built here.
 #include <cstddef>
 
-#include "core/graph/semantics/context.hpp"
-#include "core/issue.hpp"
-#include "core/json_value.hpp"
+#include "core/assessment/internal/semantics/context.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

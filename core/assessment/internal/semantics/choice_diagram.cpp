@@ -1,9 +1,9 @@
-#include "core/graph/semantics/choice_diagram.hpp"
+#include "core/assessment/internal/semantics/choice_diagram.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "core/graph/semantics/text_map.hpp"
+#include "core/json/text_map.hpp"
 
 namespace tovik {
 

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/graph/algorithms.hpp"
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/graph/semantics/text_map.hpp"
-#include "core/issue.hpp"
-#include "core/json_value.hpp"
+#include "core/assessment/internal/graph_algorithms.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/text_map.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

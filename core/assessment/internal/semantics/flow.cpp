@@ -1,12 +1,12 @@
-#include "core/graph/semantics/flow.hpp"
+#include "core/assessment/internal/semantics/flow.hpp"
 
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/json_pointer.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/pointer.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

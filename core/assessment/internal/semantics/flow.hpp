@@ -1,7 +1,7 @@
 #pragma once
 // How converge nodes and fan-out flows fit together: input keys, sources and
 // their `next`, targets that lead into a converge node, and flow consumption.
-#include "core/graph/semantics/context.hpp"
+#include "core/assessment/internal/semantics/context.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/graph/semantics/gate_validation.hpp"
+#include "core/assessment/internal/semantics/gate_validation.hpp"
 
 #include <memory>
 #include <string>
@@ -6,12 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/graph/semantics/case_index.hpp"
-#include "core/graph/semantics/case_intervals.hpp"
-#include "core/graph/semantics/flow.hpp"
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/graph/semantics/text_map.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/internal/semantics/case_index.hpp"
+#include "core/assessment/internal/semantics/case_intervals.hpp"
+#include "core/assessment/internal/semantics/flow.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/text_map.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -3,7 +3,7 @@
 // and deterministic-gate cases that an earlier case already decides.
 #include <string_view>
 
-#include "core/graph/semantics/context.hpp"
+#include "core/assessment/internal/semantics/context.hpp"
 
 namespace tovik {
 
