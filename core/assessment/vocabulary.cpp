@@ -14,15 +14,25 @@ struct NamedType {
     NodeTypeTraits traits;
 };
 
-// Indexed by NodeType, Other excluded.
+using enum NodeKey;
+constexpr std::array kTaskRequired{Id, Type, Task};
+constexpr std::array kMapSchemaRequired{Id, Type, Mappings};
+constexpr std::array kDeterministicGateRequired{Id, Type, Select, Cases};
+constexpr std::array kRandomisedGateRequired{Id, Type, Routes};
+constexpr std::array kFanOutRequired{Id, Type, Branches};
+constexpr std::array kConvergeRequired{Id, Type, Inputs};
+constexpr std::array kRaiseErrorRequired{Id, Type, Message};
+
+// Indexed by NodeType, Other excluded: entry, output, requires next, then the members.
 constexpr std::array<NamedType, 7> kNodeTypes{{
-    {"task", {true, true, true}},
-    {"map-schema", {true, true, true}},
-    {"deterministic-gate", {true, false, false}},
-    {"randomised-gate", {true, false, false}},
-    {"fan-out", {true, false, false}},
-    {"converge", {false, true, true}},
-    {"raise-error", {false, false, false}},
+    {"task", {true, true, true, kTaskRequired, node_key_set({Id, Type, Task, Next})}},
+    {"map-schema", {true, true, true, kMapSchemaRequired, node_key_set({Id, Type, Mappings, Next})}},
+    {"deterministic-gate",
+     {true, false, false, kDeterministicGateRequired, node_key_set({Id, Type, Select, Cases})}},
+    {"randomised-gate", {true, false, false, kRandomisedGateRequired, node_key_set({Id, Type, Routes})}},
+    {"fan-out", {true, false, false, kFanOutRequired, node_key_set({Id, Type, Branches})}},
+    {"converge", {false, true, true, kConvergeRequired, node_key_set({Id, Type, Inputs, Next})}},
+    {"raise-error", {false, false, false, kRaiseErrorRequired, node_key_set({Id, Type, Message})}},
 }};
 
 // Indexed by CaseOperator.

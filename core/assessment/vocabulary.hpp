@@ -1,8 +1,11 @@
 #pragma once
 // The words of the routing format in one place: node types, case operators,
 // mapping types, what each node type may do, and the issue codes.
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/json/value.hpp"
@@ -18,10 +21,26 @@ NodeType node_type_named(std::string_view name);
 // The name of a node type; empty for Other.
 std::string_view node_type_name(NodeType type);
 
+// The members a node object can hold; each node type requires some of them and allows others.
+enum class NodeKey : std::uint8_t { Id, Type, Task, Next, Mappings, Select, Cases, Routes, Branches, Inputs, Message };
+// The member names, indexed by NodeKey.
+inline constexpr std::array<std::string_view, 11> kNodeKeyNames{
+    "id", "type", "task", "next", "mappings", "select", "cases", "routes", "branches", "inputs", "message"};
+// A set of node members, one bit per NodeKey.
+using NodeKeySet = std::uint32_t;
+constexpr NodeKeySet node_key_set(std::initializer_list<NodeKey> keys) {
+    NodeKeySet set = 0;
+    for (NodeKey key : keys) set |= NodeKeySet{1} << static_cast<unsigned>(key);
+    return set;
+}
+
 struct NodeTypeTraits {
     bool entry_eligible;
     bool output_eligible;
     bool requires_next;
+    // The members the type requires, in the order their absence is reported, and every member it allows.
+    std::span<const NodeKey> required;
+    NodeKeySet allowed;
 };
 
 // Traits of a node type; nullopt for Other.

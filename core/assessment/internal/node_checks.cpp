@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/json/numbers.hpp"
@@ -57,7 +59,7 @@ constexpr KeyMask mask_of(Keys... keys) {
 // then, in member order, every key outside `allowed`.
 template <std::size_t N, class Key>
 void check_keys(const JsonObject& object, const Members<N>& members, const PathFrame& path,
-                std::initializer_list<Key> required, KeyMask allowed, IssueList& issues) {
+                std::span<const Key> required, KeyMask allowed, IssueList& issues) {
     for (Key key : required) {
         const auto k = static_cast<std::size_t>(key);
         if (members[k] == nullptr) {
@@ -77,12 +79,16 @@ void check_keys(const JsonObject& object, const Members<N>& members, const PathF
     }
 }
 
+template <std::size_t N, class Key>
+void check_keys(const JsonObject& object, const Members<N>& members, const PathFrame& path,
+                std::initializer_list<Key> required, KeyMask allowed, IssueList& issues) {
+    check_keys(object, members, path, std::span<const Key>(required.begin(), required.size()), allowed, issues);
+}
+
 // --- node keys --------------------------------------------------------------
 
-enum class NodeKey { Id, Type, Task, Next, Mappings, Select, Cases, Routes, Branches, Inputs, Message };
-constexpr std::array<std::string_view, 11> kNodeKeys{"id",     "type",   "task",     "next",   "mappings", "select",
-                                                     "cases",  "routes", "branches", "inputs", "message"};
-using NodeMembers = Members<kNodeKeys.size()>;
+// The node members and what each type requires and allows are the vocabulary's node-type table.
+using NodeMembers = Members<kNodeKeyNames.size()>;
 
 const JsonValue* member(const NodeMembers& members, NodeKey key) { return members[static_cast<std::size_t>(key)]; }
 
@@ -439,35 +445,6 @@ void check_message(const JsonValue* message, const PathFrame& node_path, IssueLi
 
 // --- dispatch -------------------------------------------------------------
 
-struct NodeTypeEntry {
-    NodeType type;
-    std::initializer_list<NodeKey> required;
-    KeyMask allowed;
-};
-
-constexpr KeyMask kCommon = mask_of(NodeKey::Id, NodeKey::Type);
-
-// Indexed by NodeType, Other excluded.
-const std::array<NodeTypeEntry, 7> kNodeTypeChecks{{
-    {NodeType::Task, {NodeKey::Id, NodeKey::Type, NodeKey::Task}, kCommon | mask_of(NodeKey::Task, NodeKey::Next)},
-    {NodeType::MapSchema, {NodeKey::Id, NodeKey::Type, NodeKey::Mappings},
-     kCommon | mask_of(NodeKey::Mappings, NodeKey::Next)},
-    {NodeType::DeterministicGate, {NodeKey::Id, NodeKey::Type, NodeKey::Select, NodeKey::Cases},
-     kCommon | mask_of(NodeKey::Select, NodeKey::Cases)},
-    {NodeType::RandomisedGate, {NodeKey::Id, NodeKey::Type, NodeKey::Routes},
-     kCommon | mask_of(NodeKey::Routes)},
-    {NodeType::FanOut, {NodeKey::Id, NodeKey::Type, NodeKey::Branches}, kCommon | mask_of(NodeKey::Branches)},
-    {NodeType::Converge, {NodeKey::Id, NodeKey::Type, NodeKey::Inputs},
-     kCommon | mask_of(NodeKey::Inputs, NodeKey::Next)},
-    {NodeType::RaiseError, {NodeKey::Id, NodeKey::Type, NodeKey::Message},
-     kCommon | mask_of(NodeKey::Message)},
-}};
-
-const NodeTypeEntry* find_node_type(std::string_view name) {
-    const NodeType type = node_type_named(name);
-    return type == NodeType::Other ? nullptr : &kNodeTypeChecks[static_cast<std::size_t>(type)];
-}
-
 const JsonArray* array_or_null(const JsonValue* value) {
     return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
 }
@@ -482,8 +459,7 @@ void record_facts(const JsonValue& element, const NodeMembers& members, NodeFact
     if (id != nullptr && id->is_string()) facts.id = &id->as_string();
     if (type != nullptr && type->is_string()) {
         facts.type_text = &type->as_string();
-        const NodeTypeEntry* entry = find_node_type(*facts.type_text);
-        facts.type = entry == nullptr ? NodeType::Other : entry->type;
+        facts.type = node_type_named(*facts.type_text);
     }
     facts.next = next;
     if (next != nullptr && next->is_string()) facts.next_text = &next->as_string();
@@ -518,7 +494,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         return;
     }
     const JsonObject& node = element.as_object();
-    const NodeMembers members = read_members(node, kNodeKeys);
+    const NodeMembers members = read_members(node, kNodeKeyNames);
     record_facts(element, members, facts);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
@@ -530,13 +506,14 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         add(issues, issue_code::kSchemaType, PathFrame(path, "type"), "node type must be a string");
         return;
     }
-    const NodeTypeEntry* entry = find_node_type(type->as_string());
-    if (entry == nullptr) {
+    const NodeType node_type = node_type_named(type->as_string());
+    const std::optional<NodeTypeTraits> traits = node_type_traits(node_type);
+    if (!traits) {
         add(issues, issue_code::kSchemaValue, PathFrame(path, "type"), "unsupported node type");
         return;
     }
-    check_keys(node, members, path, entry->required, entry->allowed, issues);
-    switch (entry->type) {
+    check_keys(node, members, path, traits->required, traits->allowed, issues);
+    switch (node_type) {
         case NodeType::Task:
             check_task_name(member(members, NodeKey::Task), PathFrame(path, "task"), issues);
             check_reference(member(members, NodeKey::Next), PathFrame(path, "next"), issues);
