@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/graph/semantics/activity.hpp"
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/internal/semantics/activity.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
 #include "bench/spec_shapes.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 

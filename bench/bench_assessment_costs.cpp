@@ -31,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assessment.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/reader.hpp"
 #include "bench/spec_shapes.hpp"
 
 namespace {

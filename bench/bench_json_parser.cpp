@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
 
 #ifdef TOVIK_HAVE_SIMDJSON
 #include <simdjson.h>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
-#include "core/node_checks.hpp"
-#include "core/structural_fields.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
+#include "core/assessment/internal/node_checks.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ void BM_AssessText(benchmark::State& state) {
     label(state, text);
 }
 
-// The structural stage alone, on a value already read: the top-level checks and check_node.
+// The structural stage alone, on a value already read: the top-level checks and the node checks.
 void BM_StructuralStage(benchmark::State& state) {
     const std::string& text = specification(static_cast<int>(state.range(0)));
     const JsonValue value = *parse_json(text).value;

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
-#include "core/reports.hpp"
-#include "core/schema_text.hpp"
-#include "core/vocabulary.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
+#include "core/assessment/reports.hpp"
+#include "core/assessment/schema_text.hpp"
+#include "core/assessment/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"

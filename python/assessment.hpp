@@ -3,7 +3,7 @@
 // passes from Python into the assessment.
 #include <Python.h>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 
 namespace tovik::python {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik::python {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
 #include "python/errors.hpp"
 
 namespace tovik::python {

@@ -8,7 +8,7 @@
 #include <vector>
 #include <variant>
 
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik::python {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik::python {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/quoting.hpp"
+#include "core/json/quoting.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"
 #include "python/errors.hpp"

@@ -2,7 +2,7 @@
 // The Issue class: one finding with three read-only strings and a representation.
 #include <Python.h>
 
-#include "core/issue.hpp"
+#include "core/assessment/issue.hpp"
 
 namespace tovik::python {
 

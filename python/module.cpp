@@ -2,7 +2,7 @@
 #include <Python.h>
 
 #include "python/classes.hpp"
-#include "python/cli.hpp"
+#include "python/main.hpp"
 #include "python/errors.hpp"
 
 namespace tovik::python {

@@ -2,15 +2,15 @@
 
 #include <optional>
 
-#include "core/graph_compiler.hpp"
-#include "core/quoting.hpp"
-#include "core/vocabulary.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/quoting.hpp"
+#include "core/assessment/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/assessment.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"
 #include "python/errors.hpp"
-#include "python/executor.hpp"
+#include "python/execution.hpp"
 
 namespace tovik::python {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/execution/route_generator.hpp"
-#include "core/issue.hpp"
-#include "core/routing_graph.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/graph/routing_graph.hpp"
 #include "python/task_table.hpp"
 
 namespace tovik::python {

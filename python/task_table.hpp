@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/routing_graph.hpp"
+#include "core/graph/routing_graph.hpp"
 #include "python/conversion.hpp"
 
 namespace tovik::python {

@@ -1,57 +1,65 @@
 #!/usr/bin/env python3
-"""Checks the include graph of core/ and python/: every include points to the file's own layer
-or one below it, and no two units (a .cpp with its .hpp) include each other, directly or
-through others. Exits 1 and names each offending include or cycle."""
+"""Checks the include graph against the layer list (layers.txt): a file belongs to the layer of
+its folder; it includes headers of its own layer and of the layers below it, never one of a layer
+above or beside it, and never one under another layer's internal/ folder. No source lies under
+core/ outside a layer's folder, nothing below the extension includes Python.h, and no two units
+(a .cpp with its .hpp) include each other, directly or through others. Exits 1 and names each
+offending file, include or cycle."""
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[1])
-
-# Layer of a file by path, most specific rule first; a higher rank may include a lower one,
-# and two layers of one rank may not include each other.
-LAYERS = [
-    ("core/json_", "json", 0), ("core/quoting", "json", 0), ("core/unicode_tables", "json", 0),
-    ("core/utf8", "json", 0), ("core/keyed_hash", "json", 0), ("core/internal_error", "json", 0),
-    ("core/overloaded", "json", 0), ("core/graph/numbers", "json", 0),
-    ("core/graph_compiler", "graph", 2), ("core/run_tables", "graph", 2), ("core/routing_graph", "graph", 2),
-    ("core/compile_assessed", "graph", 2),
-    ("core/execution/", "execution", 3),
-    ("core/diagram/", "diagram", 3),
-    ("core/", "assessment", 1),
-    ("python/cli_", "command line", 4),
-    ("python/", "extension", 5),
-]
+SOURCE_SUFFIXES = (".cpp", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+PYTHON_HEADER = re.compile(r'^\s*#\s*include\s+[<"]Python\.h[>"]', re.M)
+EXTENSION = "_tovik"
 
 
-def layer_of(path):
-    for prefix, name, rank in LAYERS:
-        if path.startswith(prefix):
-            return name, rank
-    return None
+def read_layers():
+    """The layers in order: (folder, library, libraries directly below)."""
+    layers = []
+    for line in (ROOT / "layers.txt").read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            folder, library, *below = line.split()
+            layers.append((folder.rstrip("/"), library, below))
+    return layers
+
+
+def reachable_below(layers):
+    """For each library, every library it may include: itself and all layers below, transitively."""
+    direct = {library: below for _, library, below in layers}
+    allowed = {}
+    for library in direct:
+        seen, stack = {library}, list(direct[library])
+        while stack:
+            lower = stack.pop()
+            if lower not in seen:
+                seen.add(lower)
+                stack.extend(direct.get(lower, ()))
+        allowed[library] = seen
+    return allowed
+
+
+def layer_of(path, layers):
+    """The layer whose folder holds the path (the longest folder wins), or None."""
+    best = None
+    for folder, library, _ in layers:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best[0])):
+            best = (folder, library)
+    return best
+
+
+def is_internal(path, folder):
+    return "internal" in path[len(folder) + 1:].split("/")[:-1]
 
 
 def unit_of(path):
     return path.rsplit(".", 1)[0]
 
 
-def main():
-    files = sorted(str(p.relative_to(ROOT)) for d in ("core", "python")
-                   for p in (ROOT / d).rglob("*") if p.suffix in (".cpp", ".hpp"))
-    problems = []
-    edges = {}
-    for path in files:
-        here = layer_of(path)
-        for target in INCLUDE.findall((ROOT / path).read_text(encoding="utf-8")):
-            there = layer_of(target)
-            if there is None:
-                continue
-            if there[1] > here[1] or (there[1] == here[1] and there[0] != here[0]):
-                problems.append(f"{path} ({here[0]}) includes {target} ({there[0]})")
-            if unit_of(target) != unit_of(path):
-                edges.setdefault(unit_of(path), set()).add(unit_of(target))
-    # Cycles among units: an iterative depth-first search with colours.
+def find_cycles(edges, problems):
+    """Cycles among units: an iterative depth-first search with colours."""
     state = {}
     for start in sorted(edges):
         if state.get(start):
@@ -72,6 +80,35 @@ def main():
                 state[child] = 1
                 trail.append(child)
                 stack.append((child, iter(sorted(edges.get(child, ())))))
+
+
+def main():
+    layers = read_layers()
+    allowed = reachable_below(layers)
+    problems = []
+    for loose in sorted((ROOT / "core").rglob("*")):
+        relative = str(loose.relative_to(ROOT))
+        if loose.is_file() and layer_of(relative, layers) is None:
+            problems.append(f"{relative} lies outside every layer's folder")
+    files = sorted(str(p.relative_to(ROOT)) for folder, _, _ in layers
+                   for p in (ROOT / folder).rglob("*") if p.suffix in SOURCE_SUFFIXES)
+    edges = {}
+    for path in files:
+        folder, library = layer_of(path, layers)
+        text = (ROOT / path).read_text(encoding="utf-8")
+        if library != EXTENSION and PYTHON_HEADER.search(text):
+            problems.append(f"{path} ({library}) includes Python.h")
+        for target in INCLUDE.findall(text):
+            there = layer_of(target, layers)
+            if there is None:
+                continue
+            if there[1] not in allowed[library]:
+                problems.append(f"{path} ({library}) includes {target} ({there[1]})")
+            elif there[1] != library and is_internal(target, there[0]):
+                problems.append(f"{path} ({library}) includes {target}, internal to {there[1]}")
+            if unit_of(target) != unit_of(path):
+                edges.setdefault(unit_of(path), set()).add(unit_of(target))
+    find_cycles(edges, problems)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

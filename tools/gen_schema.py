@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/structural_schema.json, the stored structural schema text.
+"""Writes core/assessment/structural_schema.json, the stored structural schema text.
 
 The layout is fixed: two blanks per level, CR LF line ends, and only the
 objects and arrays wrapped in Expanded/ExpandedList spread over several lines;
@@ -226,7 +226,7 @@ def main():
     if len(data) != 7372 or data.count(b"\n") != 244 or data.count(b"\r\n") != 244:
         print(f"unexpected schema text: {len(data)} bytes", file=sys.stderr)
         return 1
-    target = pathlib.Path(__file__).resolve().parent.parent / "core" / "structural_schema.json"
+    target = pathlib.Path(__file__).resolve().parent.parent / "core" / "assessment" / "structural_schema.json"
     target.write_bytes(data)
     lines = data.count(NEWLINE.encode("ascii"))
     print(f"{target}: {len(data)} bytes, {lines} lines")

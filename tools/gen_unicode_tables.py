@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/unicode_tables.cpp: the code points that quoted texts escape.
+"""Writes core/json/internal/unicode_tables.cpp: the code points that quoted texts escape.
 
 A code point is escaped when its general category is Cc, Cf, Cs, Co, Cn, Zl,
 Zp or Zs (the ASCII space excepted) or when it has Grapheme_Extend.
@@ -75,7 +75,7 @@ def ranges_of(flags):
 def main():
     unicode_dir = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "core", "unicode_tables.cpp")
+    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "core", "json", "internal", "unicode_tables.cpp")
     properties_path = os.path.join(unicode_dir, "DerivedCoreProperties.txt")
     categories = read_categories(os.path.join(unicode_dir, "UnicodeData.txt"))
     extend = read_property(properties_path, "Grapheme_Extend")

@@ -1,6 +1,6 @@
 #include "core/diagram/diagram.hpp"
-#include "core/diagram/diagram_text.hpp"
-#include "core/overloaded.hpp"
+#include "core/diagram/internal/diagram_text.hpp"
+#include "core/json/overloaded.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/internal_error.hpp"
-#include "core/reports.hpp"
-#include "core/vocabulary.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/assessment/reports.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 namespace {

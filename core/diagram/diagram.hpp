@@ -2,7 +2,7 @@
 // Markdown document with a Mermaid flowchart, reading guide and node details.
 #include <string>
 
-#include "core/routing_graph.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

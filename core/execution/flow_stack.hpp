@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/routing_graph.hpp"
+#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

@@ -9,7 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

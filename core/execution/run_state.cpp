@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "core/overloaded.hpp"
-#include "core/quoting.hpp"
+#include "core/json/overloaded.hpp"
+#include "core/json/quoting.hpp"
 
 namespace tovik {
 

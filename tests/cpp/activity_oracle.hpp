@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/semantics/mod.hpp"
-#include "core/graph/semantics/node_paths.hpp"
-#include "core/graph/semantics/text_map.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_pointer.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/text_map.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik::explicit_activity {
 

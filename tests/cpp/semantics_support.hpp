@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 
 namespace tovik::testing_support {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/graph/algorithms.hpp"
+#include "core/assessment/internal/graph_algorithms.hpp"
 
 namespace tovik {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "python/cli_definition.hpp"
-#include "python/cli_parser.hpp"
+#include "cli/internal/definition.hpp"
+#include "cli/internal/parser.hpp"
 
 namespace tovik::cli {
 namespace {

@@ -12,12 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/reports.hpp"
-#include "core/schema_text.hpp"
-#include "python/cli_run.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/assessment/reports.hpp"
+#include "core/assessment/schema_text.hpp"
+#include "cli/commands.hpp"
 
 namespace tovik::cli {
 namespace {

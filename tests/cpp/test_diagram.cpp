@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
-#include "core/diagram/diagram_text.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_parser.hpp"
+#include "core/diagram/internal/diagram_text.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/execution/gate.hpp"
-#include "core/execution/state.hpp"
-#include "core/internal_error.hpp"
+#include "core/execution/internal/gate.hpp"
+#include "core/execution/drive_run.hpp"
+#include "core/json/internal_error.hpp"
 #include "test_execution_support.hpp"
 
 namespace tovik {

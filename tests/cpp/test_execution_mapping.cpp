@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/execution/state.hpp"
-#include "core/internal_error.hpp"
+#include "core/execution/drive_run.hpp"
+#include "core/json/internal_error.hpp"
 #include "test_execution_support.hpp"
 
 namespace tovik {

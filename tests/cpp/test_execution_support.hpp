@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assessment.hpp"
-#include "core/execution/state.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/execution/drive_run.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik::test {
 

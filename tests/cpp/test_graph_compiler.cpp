@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/graph_compiler_parts.hpp"
-#include "core/json_parser.hpp"
-#include "core/structural_fields.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/graph/internal/element_converters.hpp"
+#include "core/json/reader.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/issue.hpp"
-#include "core/quoting.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/quoting.hpp"
 
 namespace tovik {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 
 namespace tovik {
 namespace {

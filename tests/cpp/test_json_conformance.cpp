@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_parser.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json_parser.hpp"
-#include "core/quoting.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/quoting.hpp"
 
 namespace tovik {
 namespace {

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/graph/numbers.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_parser.hpp"
-#include "core/json_pointer.hpp"
-#include "core/json_value.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/pointer.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/reports.hpp"
+#include "core/assessment/reports.hpp"
 
 namespace tovik {
 namespace {

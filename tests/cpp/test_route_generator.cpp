@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/execution/route_generator.hpp"
-#include "core/internal_error.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/semantics/mod.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
+#include "core/json/reader.hpp"
 #include "tests/cpp/semantics_support.hpp"
 
 namespace tovik {

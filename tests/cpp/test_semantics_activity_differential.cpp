@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/semantics/activity.hpp"
-#include "core/graph/semantics/node_facts.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/internal/semantics/activity.hpp"
+#include "core/assessment/node_facts.hpp"
+#include "core/json/reader.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 #include "tests/cpp/semantics_support.hpp"
 

@@ -6,13 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/semantics/case_index.hpp"
-#include "core/graph/semantics/gate_validation.hpp"
-#include "core/json_parser.hpp"
+#include "core/assessment/internal/semantics/case_index.hpp"
+#include "core/assessment/internal/semantics/case_intervals.hpp"
+#include "core/assessment/internal/semantics/gate_validation.hpp"
+#include "core/json/reader.hpp"
 #include "tests/cpp/semantics_support.hpp"
 
 namespace tovik {
+
 namespace {
+
+// The first earlier case each case overlaps, by comparing every pair: the reference for the index.
+std::vector<std::optional<std::size_t>> first_overlapped_cases_pairwise(const JsonArray& cases) {
+    std::vector<std::optional<std::size_t>> result(cases.size());
+    for (std::size_t k = 1; k < cases.size(); ++k) {
+        for (std::size_t e = 0; e < k; ++e) {
+            if (case_overlaps(cases[e], cases[k])) {
+                result[k] = e;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
 
 using namespace testing_support;
 

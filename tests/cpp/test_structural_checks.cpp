@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
-#include "core/json_pointer.hpp"
-#include "core/node_checks.hpp"
-#include "core/structural_fields.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/pointer.hpp"
+#include "core/assessment/internal/node_checks.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/vocabulary.hpp"
+#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 namespace {

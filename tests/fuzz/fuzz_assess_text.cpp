@@ -12,9 +12,9 @@
 
 #include <expat.h>
 
-#include "core/assessment.hpp"
-#include "core/json_parser.hpp"
-#include "core/reports.hpp"
+#include "core/assessment/assessment.hpp"
+#include "core/json/reader.hpp"
+#include "core/assessment/reports.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;

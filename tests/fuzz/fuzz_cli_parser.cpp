@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/cli_definition.hpp"
+#include "cli/internal/definition.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;

@@ -18,14 +18,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/assessment.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/execution/route_generator.hpp"
-#include "core/execution/state.hpp"
-#include "core/graph_compiler.hpp"
-#include "core/internal_error.hpp"
-#include "core/json_parser.hpp"
-#include "core/json_pointer.hpp"
+#include "core/execution/drive_run.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/pointer.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_value.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik::fuzz {
 

@@ -9,7 +9,7 @@ import _tovik
 from conftest import assert_memory_flat, single_task_spec
 
 NOT_A_SPEC = "specification must be a dictionary or JSON string"
-SCHEMA_FILE = pathlib.Path(__file__).resolve().parents[2] / "core" / "structural_schema.json"
+SCHEMA_FILE = pathlib.Path(__file__).resolve().parents[2] / "core" / "assessment" / "structural_schema.json"
 
 
 def issue_triples(specification):

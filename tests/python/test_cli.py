@@ -114,7 +114,7 @@ def test_parse_outcomes_reach_their_stream(args, code, out, err):
 def test_schema_is_the_stored_text():
     result = run("schema")
     assert result.returncode == 0
-    assert result.stdout == (ROOT / "core" / "structural_schema.json").read_bytes()
+    assert result.stdout == (ROOT / "core" / "assessment" / "structural_schema.json").read_bytes()
     assert len(result.stdout) == 7372 and result.stdout.endswith(b"\r\n")
     assert result.stderr == b""
 

@@ -1,0 +1,261 @@
+#include "cli/commands.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/assessment/assessment.hpp"
+#include "core/diagram/diagram.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/assessment/reports.hpp"
+#include "core/assessment/schema_text.hpp"
+#include "cli/internal/definition.hpp"
+
+namespace tovik::cli {
+
+namespace {
+
+// Blocks SIGPIPE on this thread while writing, and takes back a SIGPIPE that
+// our own write raised, so a closed pipe is an error code even when the
+// process has not chosen to ignore the signal.
+class SigpipeShield {
+public:
+    SigpipeShield() {
+        sigemptyset(&pipe_set_);
+        sigaddset(&pipe_set_, SIGPIPE);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_) == 0;
+        sigset_t pending;
+        sigemptyset(&pending);
+        already_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeShield() {
+        if (!blocked_) return;
+        if (raised_ && !already_pending_) {
+            const timespec no_wait{0, 0};
+            while (sigtimedwait(&pipe_set_, nullptr, &no_wait) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeShield(const SigpipeShield&) = delete;
+    SigpipeShield& operator=(const SigpipeShield&) = delete;
+
+    void note_broken_pipe() { raised_ = true; }
+
+private:
+    sigset_t pipe_set_;
+    sigset_t previous_;
+    bool blocked_ = false;
+    bool already_pending_ = false;
+    bool raised_ = false;
+};
+
+std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+// Both standard stream locks for the whole run, taken stdout first and given back in reverse.
+class StreamLocks {
+public:
+    StreamLocks() {
+        flockfile(stdout);
+        flockfile(stderr);
+    }
+    ~StreamLocks() {
+        funlockfile(stderr);
+        funlockfile(stdout);
+    }
+    StreamLocks(const StreamLocks&) = delete;
+    StreamLocks& operator=(const StreamLocks&) = delete;
+};
+
+// Writes a text and, when it does not already end with one, a final line
+// feed; an empty text writes nothing. False at the first failed write.
+bool write_with_final_line_feed(Sink& sink, std::string_view text) {
+    if (text.empty()) return true;
+    if (!sink.write(text)) return false;
+    if (text.back() != '\n') return sink.write("\n");
+    return true;
+}
+
+// A message on standard error: written once, a failure to write it is ignored.
+int fail_with(Sink& err, std::string_view message) {
+    std::string line(message);
+    line += '\n';
+    (void)err.write(line);
+    return 2;
+}
+
+// Reads the specification or writes the read-failure message.
+std::optional<std::string> read_specification(const std::string& path, Sink& err) {
+    auto read = read_text_file(path);
+    if (auto* failure = std::get_if<ReadFailure>(&read)) {
+        fail_with(err, "tovik: failed to read '" + path + "': " + failure->description);
+        return std::nullopt;
+    }
+    return std::move(std::get<std::string>(read));
+}
+
+int run_schema(Sink& out, Sink& err) {
+    if (!out.write(structural_schema_text())) return fail_with(err, "tovik: failed to write schema");
+    return 0;
+}
+
+int run_assess(const Assess& command, Sink& out, Sink& err) {
+    std::optional<std::string> text = read_specification(command.specification, err);
+    if (!text) return 2;
+    const AssessOutcome outcome = assess_text(*text);
+    const std::string report = render_report(outcome.issues, command.format, command.specification);
+    if (!write_with_final_line_feed(out, report)) return fail_with(err, "tovik: failed to write report");
+    return outcome.issues.empty() ? 0 : 1;
+}
+
+int run_diagram(const Diagram& command, Sink& out, Sink& err) {
+    std::optional<std::string> text = read_specification(command.specification, err);
+    if (!text) return 2;
+    const AssessOutcome outcome = assess_text(*text);
+    if (!outcome.issues.empty()) {
+        if (!write_with_final_line_feed(err, render_text(outcome.issues))) {
+            return fail_with(err, "tovik: failed to write report");
+        }
+        return 1;
+    }
+    const std::optional<RoutingGraph> graph = compile_assessed(outcome);
+    if (!write_with_final_line_feed(out, render_diagram(*graph))) return fail_with(err, "tovik: failed to write diagram");
+    return 0;
+}
+
+}  // namespace
+
+bool FdSink::write(std::string_view text) {
+    if (text.empty()) return true;
+    SigpipeShield shield;
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd_, text.data() + done, std::min(text.size() - done, kChunk));
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written == 0) return false;
+        const int code = errno;
+        if (code == EINTR) continue;
+        if (code == EAGAIN || code == EWOULDBLOCK) {
+            // A non-blocking descriptor: wait until it takes more.
+            pollfd ready{fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            return false;
+        }
+        if (code == EBADF) return true;  // no such stream: the text is dropped
+        if (code == EPIPE) shield.note_broken_pipe();
+        return false;
+    }
+    return true;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    auto continuation = [&](std::size_t at, unsigned char low, unsigned char high) {
+        return at < size && bytes[at] >= low && bytes[at] <= high;
+    };
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(i + 1, 0x80, 0xBF)) return false;
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            // No overlong forms (E0 needs A0..BF) and no surrogates (ED needs 80..9F).
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF)) return false;
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            // No overlong forms (F0 needs 90..BF) and nothing above U+10FFFF (F4 needs 80..8F).
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF) ||
+                !continuation(i + 3, 0x80, 0xBF)) {
+                return false;
+            }
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::variant<std::string, ReadFailure> read_text_file(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return ReadFailure{"file name contained an unexpected NUL byte"};
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ReadFailure{os_error(errno)};
+
+    std::string text;
+    int failure = 0;
+    try {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            text.reserve(static_cast<std::size_t>(info.st_size));
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0) break;
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = ENOMEM;
+    } catch (const std::length_error&) {
+        failure = ENOMEM;
+    }
+    ::close(fd);
+    if (failure != 0) return ReadFailure{os_error(failure)};
+    if (!is_valid_utf8(text)) return ReadFailure{"stream did not contain valid UTF-8"};
+    return text;
+}
+
+int run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err) {
+    auto parsed = parse_command_line(args);
+    if (auto* failure = std::get_if<ParseFailure>(&parsed)) {
+        // Help, version and usage texts: a failure to write them changes nothing.
+        (void)(failure->to_stdout() ? out : err).write(failure->text);
+        return failure->exit_code();
+    }
+    const CliCommand& command = std::get<CliCommand>(parsed);
+    if (std::holds_alternative<Schema>(command)) return run_schema(out, err);
+    if (const auto* assess = std::get_if<Assess>(&command)) return run_assess(*assess, out, err);
+    return run_diagram(std::get<Diagram>(command), out, err);
+}
+
+int run_on_process_streams(const std::vector<std::string>& args) {
+    StreamLocks locks;
+    FdSink out(STDOUT_FILENO);
+    FdSink err(STDERR_FILENO);
+    return run_command_line(args, out, err);
+}
+
+}  // namespace tovik::cli

@@ -1,0 +1,157 @@
+#include "core/assessment/internal/graph_algorithms.hpp"
+
+#include <utility>
+
+namespace tovik {
+
+namespace {
+
+// The searches below serve both forms of successor lists.
+template <class Graph>
+std::vector<bool> reachable(const Graph& adjacency, const std::vector<std::size_t>& starts) {
+    std::vector<bool> reached(adjacency.size(), false);
+    std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
+    while (!stack.empty()) {
+        const std::size_t node = stack.back();
+        stack.pop_back();
+        if (reached[node]) continue;
+        reached[node] = true;
+        for (std::size_t successor : adjacency[node]) {
+            if (!reached[successor]) stack.push_back(successor);
+        }
+    }
+    return reached;
+}
+
+}  // namespace
+
+std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
+    return reachable(adjacency, starts);
+}
+
+std::vector<bool> reachable_from(const SuccessorTable& successors, const std::vector<std::size_t>& starts) {
+    return reachable(successors, starts);
+}
+
+Adjacency SuccessorTable::to_adjacency() const {
+    Adjacency adjacency(size());
+    for (std::size_t node = 0; node < size(); ++node) {
+        const std::span<const std::size_t> list = (*this)[node];
+        adjacency[node].assign(list.begin(), list.end());
+    }
+    return adjacency;
+}
+
+SuccessorTable SuccessorTable::transposed() const {
+    // Counting sort by successor: node u ascending, each list in order, as transpose(Adjacency) orders.
+    const SuccessorTable& successors = *this;
+    const std::size_t count = successors.size();
+    std::vector<std::size_t> starts(count + 1, 0);
+    std::size_t edges = 0;
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) ++starts[successor + 1];
+        edges += successors[node].size();
+    }
+    for (std::size_t node = 0; node < count; ++node) starts[node + 1] += starts[node];
+    std::vector<std::size_t> placed(edges);
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) placed[fill[successor]++] = node;
+    }
+    SuccessorTable reversed;
+    reversed.reserve(count, edges);
+    for (std::size_t node = 0; node < count; ++node) {
+        reversed.add_node();
+        for (std::size_t at = starts[node]; at < starts[node + 1]; ++at) reversed.add_successor(placed[at]);
+    }
+    return reversed;
+}
+
+Adjacency transpose(const Adjacency& adjacency) {
+    std::vector<std::size_t> in_degree(adjacency.size(), 0);
+    for (const auto& successors : adjacency) {
+        for (std::size_t successor : successors) ++in_degree[successor];
+    }
+    Adjacency reversed(adjacency.size());
+    for (std::size_t node = 0; node < adjacency.size(); ++node) reversed[node].reserve(in_degree[node]);
+    for (std::size_t node = 0; node < adjacency.size(); ++node) {
+        for (std::size_t successor : adjacency[node]) reversed[successor].push_back(node);
+    }
+    return reversed;
+}
+
+std::vector<std::vector<std::size_t>> strongly_connected_components(const Adjacency& adjacency) {
+    const std::vector<std::size_t> numbers = component_numbers(adjacency, transpose(adjacency));
+    std::vector<std::vector<std::size_t>> components;
+    for (std::size_t node = 0; node < numbers.size(); ++node) {
+        if (numbers[node] >= components.size()) components.resize(numbers[node] + 1);
+        components[numbers[node]].push_back(node);
+    }
+    return components;
+}
+
+namespace {
+
+// Kosaraju: finish order of a depth-first walk, then walks of the reversed graph
+// in reverse finish order; each of those walks is one component.
+template <class Graph>
+std::vector<std::size_t> components_of(const Graph& adjacency, const Graph& reversed) {
+    const std::size_t count = adjacency.size();
+    std::vector<bool> visited(count, false);
+    std::vector<std::size_t> finish_order;
+    finish_order.reserve(count);
+    std::vector<std::pair<std::size_t, std::size_t>> walk;  // node, position of its next successor
+    for (std::size_t root = 0; root < count; ++root) {
+        if (visited[root]) continue;
+        visited[root] = true;
+        walk.emplace_back(root, 0);
+        while (!walk.empty()) {
+            auto& [node, position] = walk.back();
+            const auto& successors = adjacency[node];
+            if (position < successors.size()) {
+                const std::size_t successor = successors[position++];
+                if (!visited[successor]) {
+                    visited[successor] = true;
+                    walk.emplace_back(successor, 0);
+                }
+            } else {
+                finish_order.push_back(node);
+                walk.pop_back();
+            }
+        }
+    }
+
+    constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> numbers(count, kUnnumbered);
+    std::size_t components = 0;
+    std::vector<std::size_t> stack;
+    for (auto it = finish_order.rbegin(); it != finish_order.rend(); ++it) {
+        if (numbers[*it] != kUnnumbered) continue;
+        numbers[*it] = components;
+        stack.push_back(*it);
+        while (!stack.empty()) {
+            const std::size_t node = stack.back();
+            stack.pop_back();
+            for (std::size_t predecessor : reversed[node]) {
+                if (numbers[predecessor] == kUnnumbered) {
+                    numbers[predecessor] = components;
+                    stack.push_back(predecessor);
+                }
+            }
+        }
+        ++components;
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::vector<std::size_t> component_numbers(const Adjacency& adjacency, const Adjacency& reversed) {
+    return components_of(adjacency, reversed);
+}
+
+std::vector<std::size_t> component_numbers(const SuccessorTable& successors, const SuccessorTable& reversed) {
+    return components_of(successors, reversed);
+}
+
+}  // namespace tovik

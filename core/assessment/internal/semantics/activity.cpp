@@ -1,0 +1,723 @@
+#include "core/assessment/internal/semantics/activity.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/assessment/internal/semantics/choice_diagram.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/text_map.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
+
+namespace tovik {
+
+namespace {
+
+// A list of open flows, interned as a persistent list named by its id, so that
+// two lists are equal exactly when their ids are. A cell (parent, fan-out k,
+// flow id) is only made while fan-out k is visited, once per distinct parent
+// list and flow id of that visit.
+using ListId = std::uint32_t;
+constexpr ListId kNoFlows = 0;
+
+struct FlowCell {
+    ListId parent;
+    std::size_t fan_out;
+    std::string_view flow;
+};
+
+// Ids stay below 2^32 - 1: a visit makes at most as many cells as it spends
+// units, and the units never pass this ceiling by more than one visit's share.
+constexpr std::size_t kMostWork = std::size_t{1} << 30;
+static_assert(kActivityStateBudget <= kMostWork / 4);
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The states of one node: every distinct list of open flows with the family of
+// choice maps that come with it, lists in order of first arrival.
+struct FlowEntry {
+    ListId flows;
+    Family maps;
+};
+
+class ActivitySet {
+public:
+    const std::vector<FlowEntry>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+    const FlowEntry* find(ListId flows) const {
+        const std::optional<std::size_t> at = position(flows);
+        return at ? &entries_[*at] : nullptr;
+    }
+
+    // Adds the maps to those held with `flows`. Maps for a list already held
+    // wait until the set is settled.
+    void add(ListId flows, Family maps) {
+        if (maps == kNoMaps) return;
+        if (const std::optional<std::size_t> at = position(flows)) {
+            waiting_.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
+        } else {
+            entries_.push_back(FlowEntry{flows, maps});
+        }
+    }
+
+    // Unites the waiting maps with those of their lists in the order of their
+    // top items, lowest first, so that each family goes on top of those united
+    // before it: one node receiving many families whose top items arrive in
+    // falling order then costs no more than sorting them, not a walk down all
+    // the families united so far for each new one.
+    // True when there was anything to unite.
+    bool settle(ChoiceDiagram& diagram) {
+        if (waiting_.empty()) return false;
+        std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
+        std::vector<Family> families;
+        for (std::size_t from = 0; from < waiting_.size();) {
+            const std::uint32_t entry = waiting_[from].entry;
+            families.assign(1, entries_[entry].maps);
+            for (; from < waiting_.size() && waiting_[from].entry == entry; ++from) families.push_back(waiting_[from].maps);
+            std::stable_sort(families.begin(), families.end(),
+                             [&](Family a, Family b) { return diagram.top(a) < diagram.top(b); });
+            Family united = families.front();
+            for (std::size_t at = 1; at < families.size(); ++at) united = diagram.unite(united, families[at]);
+            entries_[entry].maps = united;
+        }
+        std::vector<Waiting>().swap(waiting_);
+        return true;
+    }
+
+    // Adds an entry for a list the set does not hold yet.
+    void append_new(ListId flows, Family maps) { entries_.push_back(FlowEntry{flows, maps}); }
+
+    std::uint64_t state_count(const ChoiceDiagram& diagram) const {
+        std::uint64_t count = 0;
+        for (const FlowEntry& entry : entries_) count = saturating_sum(count, diagram.size(entry.maps));
+        return count;
+    }
+
+    void assign(const ActivitySet& other) {
+        clear();
+        entries_ = other.entries_;
+    }
+    void swap(ActivitySet& other) {
+        entries_.swap(other.entries_);
+        waiting_.swap(other.waiting_);
+        slots_.swap(other.slots_);
+        std::swap(indexed_, other.indexed_);
+    }
+    void clear() {
+        entries_.clear();
+        waiting_.clear();
+        slots_.clear();
+        indexed_ = 0;
+    }
+    void release() {
+        std::vector<FlowEntry>().swap(entries_);
+        std::vector<Waiting>().swap(waiting_);
+        std::vector<std::uint64_t>().swap(slots_);
+        indexed_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 8;
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+
+    // Small sets are searched in place; larger ones keep an index of
+    // (flows << 32 | position) words, brought up to date when searched.
+    std::optional<std::size_t> position(ListId flows) const {
+        if (entries_.size() <= kScanLimit) {
+            for (std::size_t at = 0; at < entries_.size(); ++at) {
+                if (entries_[at].flows == flows) return at;
+            }
+            return std::nullopt;
+        }
+        for (; indexed_ < entries_.size(); ++indexed_) place(indexed_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = detail::mix(flows) & mask; slots_[slot] != kFree; slot = (slot + 1) & mask) {
+            if (static_cast<ListId>(slots_[slot] >> 32) == flows) return static_cast<std::uint32_t>(slots_[slot]);
+        }
+        return std::nullopt;
+    }
+
+    void place(std::size_t at) const {
+        if ((at + 1) * 2 > slots_.size()) {
+            slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), kFree);
+            for (std::size_t earlier = 0; earlier < at; ++earlier) insert(earlier);
+        }
+        insert(at);
+    }
+    void insert(std::size_t at) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = detail::mix(entries_[at].flows) & mask;
+        while (slots_[slot] != kFree) slot = (slot + 1) & mask;
+        slots_[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
+    }
+
+    struct Waiting {
+        std::uint32_t entry;
+        Family maps;
+    };
+
+    std::vector<FlowEntry> entries_;
+    std::vector<Waiting> waiting_;
+    mutable std::vector<std::uint64_t> slots_;
+    mutable std::size_t indexed_ = 0;
+};
+
+// Offending states of one convergence input: a list of open flows, its maps,
+// and whether the input's flow is open in it below the innermost one.
+struct Offending {
+    ListId flows;
+    Family maps;
+    bool suspended;
+};
+
+constexpr std::string_view kSuspended = "suspended parent flow cannot be consumed before child recombination";
+constexpr std::string_view kNotActive = "flow is not active at the declared source";
+
+class ActivityAnalysis {
+public:
+    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+                     IssueList& issues, std::size_t budget)
+        : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
+          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes)), sets_(nodes.size()),
+          flow_cells_(1, FlowCell{kNoFlows, 0, {}}), position_(nodes.size(), 0), target_visit_(nodes.size(), 0),
+          target_item_(nodes.size(), 0), first_item_(nodes.size(), 0) {}
+
+    // False when a look back needed a set already dropped: the caller then runs
+    // the analysis again, keeping every set.
+    bool run(std::size_t entry, bool keep_sets) {
+        if (entry >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
+        entry_ = entry;
+        declare_flows();
+        const std::vector<std::size_t> order = processing_order();
+        for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
+        const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
+        mark_choice_readers();
+        sets_[entry].append_new(kNoFlows, kEmptyMap);
+        std::size_t released = 0;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const std::size_t k = order[position];
+            visited_ = position;
+            if (!visit(k)) {
+                if (dropped_needed_) return false;
+                issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
+                                            "activity analysis exceeded its state budget"));
+                return true;
+            }
+            // A set is final once its node has been visited; it is dropped after its last reader.
+            while (released < release_order.size() && last_reader_[release_order[released]] == position) {
+                sets_[release_order[released++]].release();
+                dropped_any_ = true;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Room for one diagram node per gate target: what a run of gates makes.
+    static std::size_t gate_targets(const NodeTable& nodes) {
+        std::size_t count = 0;
+        for (const NodeFacts& node : nodes) {
+            if ((node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) && node.targets != nullptr) {
+                count += node.targets->size();
+            }
+        }
+        return count;
+    }
+
+    std::size_t work() const { return work_ + diagram_.work(); }
+    // Past the budget while the states are too, or past the ceiling (which is not below the budget).
+    bool exhausted() const {
+        const std::size_t spent = work();
+        return spent > budget_ && (explicit_states_ > budget_ || spent > ceiling_);
+    }
+    void count_states(std::uint64_t states) { explicit_states_ = saturating_sum(explicit_states_, states); }
+
+    const std::size_t* resolve(const JsonString* text) const {
+        return text == nullptr ? nullptr : unique_ids_.find(*text);
+    }
+    const std::size_t* resolve(const JsonValue& value) const {
+        return value.is_string() ? unique_ids_.find(value.as_string()) : nullptr;
+    }
+    bool is_converge(std::size_t k) const { return nodes_[k].type == NodeType::Converge; }
+    // Where `propagate_states` sends a node's states, if anywhere.
+    const std::size_t* passes_to(std::size_t k) const {
+        const std::size_t* next = resolve(nodes_[k].next_text);
+        return next == nullptr || is_converge(*next) ? nullptr : next;
+    }
+
+    void declare_flows() {
+        for (const NodeFacts& node : nodes_) {
+            if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
+            for (const JsonValue& branch : *node.targets) {
+                if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
+            }
+        }
+    }
+
+    // Kahn's method, always taking the smallest ready index.
+    std::vector<std::size_t> processing_order() const {
+        std::vector<std::size_t> in_degree(nodes_.size(), 0);
+        for (const auto& successors : adjacency_) {
+            for (std::size_t successor : successors) {
+                if (successor >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
+                ++in_degree[successor];
+            }
+        }
+        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            if (in_degree[k] == 0) ready.push(k);
+        }
+        std::vector<std::size_t> order;
+        order.reserve(nodes_.size());
+        while (!ready.empty()) {
+            const std::size_t k = ready.top();
+            ready.pop();
+            order.push_back(k);
+            for (std::size_t successor : adjacency_[k]) {
+                if (--in_degree[successor] == 0) ready.push(successor);
+            }
+        }
+        return order;
+    }
+
+    // A node whose step passes nothing on (a raise-error node, a node of another
+    // type) and that no converge node reads as a source needs only the lists of
+    // open flows of its states, for the implicit-join test: a gate does not make
+    // the choice maps it would offer there.
+    void mark_choice_readers() {
+        reads_choices_.assign(nodes_.size(), false);
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            const NodeType type = nodes_[k].type;
+            reads_choices_[k] = nodes_[k].is_object && type != NodeType::RaiseError && type != NodeType::Other;
+        }
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            if (nodes_[k].inputs == nullptr) continue;
+            for (const auto& member : *nodes_[k].inputs) {
+                if (const std::size_t* source = resolve(member.second)) reads_choices_[*source] = true;
+            }
+        }
+    }
+
+    // Nodes by the position of the last visit that reads their set: their own,
+    // or that of a later converge node that names them as a source.
+    std::vector<std::size_t> release_schedule(const std::vector<std::size_t>& order) {
+        last_reader_.assign(nodes_.size(), 0);
+        for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const JsonObject* inputs = nodes_[order[position]].inputs;
+            if (inputs == nullptr) continue;
+            for (const auto& member : *inputs) {
+                const std::size_t* source = resolve(member.second);
+                if (source != nullptr && last_reader_[*source] < position) last_reader_[*source] = position;
+            }
+        }
+        std::vector<std::size_t> count(order.size() + 1, 0);
+        for (std::size_t node = 0; node < nodes_.size(); ++node) ++count[last_reader_[node] + 1];
+        for (std::size_t position = 1; position < count.size(); ++position) count[position] += count[position - 1];
+        std::vector<std::size_t> schedule(nodes_.size());
+        for (std::size_t node = 0; node < nodes_.size(); ++node) schedule[count[last_reader_[node]]++] = node;
+        return schedule;
+    }
+
+    bool visit(std::size_t k) {
+        const NodeFacts& node = nodes_[k];
+        if (!node.is_object) return true;
+        if (sets_[k].settle(diagram_) && exhausted()) return false;
+        const bool joins_freely =
+            node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
+        if (!joins_freely && sets_[k].entries().size() >= 2) {
+            issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
+                                        "ordinary node may receive simultaneously active values"));
+        }
+        switch (node.type) {
+            case NodeType::Task:
+            case NodeType::MapSchema: return propagate_states(k);
+            case NodeType::DeterministicGate:
+            case NodeType::RandomisedGate: return gate_step(k);
+            case NodeType::FanOut: return fan_out_step(k);
+            case NodeType::Converge: return converge_step(k);
+            default: return true;
+        }
+    }
+
+    // Offers every entry of node k, changed by `change`, to node `to`.
+    template <class Change>
+    bool offer_all(std::size_t k, std::size_t to, std::uint64_t states, Change change) {
+        count_states(states);
+        const std::vector<FlowEntry>& entries = sets_[k].entries();
+        for (std::size_t n = 0, count = entries.size(); n < count; ++n) {
+            ++work_;
+            const FlowEntry offered = change(n, entries[n]);
+            sets_[to].add(offered.flows, offered.maps);
+            if (exhausted()) return false;
+        }
+        return true;
+    }
+
+    // Every state takes the choice of each resolvable target in turn. The gate's
+    // items are made at its visit, after the items of every earlier gate, one per
+    // distinct target in order of first naming; a target named twice reuses its item.
+    bool gate_step(std::size_t k) {
+        if (nodes_[k].targets == nullptr) return true;
+        const std::uint64_t states = sets_[k].state_count(diagram_);
+        ++gate_visits_;
+        first_item_[k] = diagram_.new_item();
+        bool first = true;
+        for (const JsonValue& element : *nodes_[k].targets) {
+            const std::size_t* target = resolve(element.find_string("target"));
+            if (target == nullptr) continue;
+            if (target_visit_[*target] != gate_visits_) {
+                target_visit_[*target] = gate_visits_;
+                target_item_[*target] = first ? first_item_[k] : diagram_.new_item();
+                first = false;
+            }
+            const ChoiceDiagram::Item item = target_item_[*target];
+            const bool with_choice = reads_choices_[*target];
+            const bool fine = offer_all(k, *target, states, [&](std::size_t, const FlowEntry& entry) {
+                return FlowEntry{entry.flows, with_choice ? diagram_.with_item(item, entry.maps) : entry.maps};
+            });
+            if (!fine) return false;
+        }
+        return true;
+    }
+
+    // Every state opens the flow of each branch in turn.
+    bool fan_out_step(std::size_t k) {
+        if (nodes_[k].targets == nullptr) return true;
+        const std::uint64_t states = sets_[k].state_count(diagram_);
+        TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its cells, one per entry
+        flow_bases.clear();
+        for (const JsonValue& branch : *nodes_[k].targets) {
+            const JsonString* flow = branch.find_string("id");
+            const std::size_t* target = resolve(branch.find_string("target"));
+            if (flow == nullptr || target == nullptr) continue;
+            auto [base, made] = flow_bases.try_emplace(*flow, static_cast<ListId>(flow_cells_.size()));
+            if (made) {
+                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, *flow});
+            }
+            const ListId first_cell = *base;
+            const bool fine = offer_all(k, *target, states, [&](std::size_t n, const FlowEntry& entry) {
+                return FlowEntry{static_cast<ListId>(first_cell + n), entry.maps};
+            });
+            if (!fine) return false;
+        }
+        return true;
+    }
+
+    bool converge_step(std::size_t c) {
+        const JsonObject* inputs = nodes_[c].inputs;
+        if (inputs == nullptr) return true;
+        bool resolved_any = false;
+        for (const auto& [key, value] : *inputs) {
+            const std::size_t* source = resolve(value);
+            if (source == nullptr) continue;
+            const bool declared = declared_flows_.contains(key);
+            arrivals_.clear();
+            offending_.clear();
+            bool suspended_seen = false;
+            bool inactive_seen = false;
+            sets_[*source].settle(diagram_);
+            count_states(sets_[*source].state_count(diagram_));
+            for (const FlowEntry& entry : sets_[*source].entries()) {
+                ++work_;
+                if (!declared) {
+                    arrivals_.add(entry.flows, entry.maps);
+                } else if (entry.flows != kNoFlows && flow_cells_[entry.flows].flow == key) {
+                    arrivals_.add(flow_cells_[entry.flows].parent, entry.maps);
+                } else {
+                    bool suspended = false;
+                    for (ListId cell = entry.flows; cell != kNoFlows && !suspended; cell = flow_cells_[cell].parent) {
+                        ++work_;
+                        suspended = flow_cells_[cell].flow == key;
+                    }
+                    (suspended ? suspended_seen : inactive_seen) = true;
+                    offending_.push_back(Offending{entry.flows, entry.maps, suspended});
+                }
+                if (exhausted()) return false;
+            }
+            arrivals_.settle(diagram_);
+            if (exhausted()) return false;
+            // Every offending state is dropped, but only the first one in the
+            // source's order is reported: the issue order keeps one FLOW_INVALID
+            // per input, the first appended.
+            if (!offending_.empty()) {
+                bool suspended = suspended_seen;
+                if (suspended_seen && inactive_seen) {
+                    const std::optional<bool> first = first_offending_kind(*source, position_[c]);
+                    if (!first) return false;
+                    suspended = *first;
+                }
+                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
+                                            suspended ? kSuspended : kNotActive));
+            }
+            // The running result: the states every input so far has received.
+            if (!resolved_any) {
+                resolved_any = true;
+                running_.swap(arrivals_);
+                continue;
+            }
+            common_.clear();
+            for (const FlowEntry& entry : running_.entries()) {
+                const FlowEntry* arrived = arrivals_.find(entry.flows);
+                if (arrived == nullptr) continue;
+                const Family both = diagram_.intersect(entry.maps, arrived->maps);
+                if (both != kNoMaps) common_.append_new(entry.flows, both);
+                if (exhausted()) return false;
+            }
+            running_.swap(common_);
+        }
+        if (!resolved_any) running_.clear();
+        if (running_.empty()) {
+            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
+                                        "declared convergence inputs cannot all be active together"));
+        }
+        // What gates and fan-outs delivered is kept for a later look back from a
+        // converge node that reads this one as a source before this visit.
+        if (!sets_[c].empty()) replaced_[c].swap(sets_[c]);
+        sets_[c].assign(running_);
+        return propagate_states(c);
+    }
+
+    // A converge node takes states only from its declared inputs, never through `next`.
+    bool propagate_states(std::size_t k) {
+        const std::size_t* next = passes_to(k);
+        if (next == nullptr) return true;
+        return offer_all(k, *next, sets_[k].state_count(diagram_),
+                         [](std::size_t, const FlowEntry& entry) { return entry; });
+    }
+
+    // Which kind of offending state comes first in the order of the source's set
+    // at the visit of the converge node (true: suspended), or none once the
+    // budget is spent. A set's order is that of the additions made to it, each
+    // delivering the states of one earlier node in that node's order; so the
+    // first offending state came with the first addition that delivered any
+    // offending state, and is the first state of the delivering node among those
+    // that became offending. Stepping back addition by addition, narrowing the
+    // offending states to what each earlier node held, ends once they are all
+    // of one kind; the initial state at the entry is of one kind on its own.
+    // A converge node's set follows the order of its first resolvable input.
+    std::optional<bool> first_offending_kind(std::size_t source, std::size_t time) {
+        if (dropped_any_) {
+            dropped_needed_ = true;
+            return std::nullopt;
+        }
+        if (predecessors_.empty()) collect_predecessors();
+        std::vector<Offending> wanted = offending_;
+        std::vector<Offending> earlier;
+        std::size_t n = source;
+        // Only additions made by nodes visited before this position count.
+        std::size_t before = time;
+        while (true) {
+            const bool kind = wanted.front().suspended;
+            if (std::all_of(wanted.begin(), wanted.end(), [&](const Offending& o) { return o.suspended == kind; })) {
+                return kind;
+            }
+            ++work_;
+            if (exhausted()) return std::nullopt;
+            earlier.clear();
+            const NodeFacts& node = nodes_[n];
+            if (node.type == NodeType::Converge && node.inputs != nullptr && position_[n] < before) {
+                const std::size_t first_source = step_into_first_input(n, wanted, earlier);
+                before = position_[n];
+                n = first_source;
+            } else {
+                if (n == entry_) {
+                    for (const Offending& o : wanted) {
+                        if (o.flows == kNoFlows && diagram_.holds_empty_map(o.maps)) return o.suspended;
+                    }
+                }
+                bool found = false;
+                for (std::size_t p : predecessors_[n]) {
+                    if (position_[p] >= before) break;
+                    ++work_;
+                    if (deliveries(p, n, wanted, earlier)) {
+                        found = true;
+                        n = p;
+                        before = position_[p] + 1;
+                        break;
+                    }
+                }
+                if (!found) internal_stop("activity analysis lost the first offending state");
+            }
+            if (exhausted()) return std::nullopt;
+            if (earlier.empty()) internal_stop("activity analysis lost the first offending state");
+            wanted.swap(earlier);
+        }
+    }
+
+    // The states of node s at the visit of the node at position `before`, or,
+    // for a node that is not a converge node, perhaps more: those that came later
+    // came with additions that a look back at that moment does not count.
+    const ActivitySet& held_before(std::size_t s, std::size_t before) {
+        const NodeFacts& node = nodes_[s];
+        const bool replaced = node.type == NodeType::Converge && node.inputs != nullptr && position_[s] >= before &&
+                              position_[s] < visited_;
+        if (!replaced) {
+            sets_[s].settle(diagram_);
+            return sets_[s];
+        }
+        // Read before its own visit, which has replaced them: what gates and fan-outs delivered to it.
+        const auto found = replaced_.find(s);
+        return found == replaced_.end() ? nothing_ : found->second;
+    }
+
+    // The states of converge node c's first resolvable input that became `wanted`.
+    std::size_t step_into_first_input(std::size_t c, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
+        for (const auto& [key, value] : *nodes_[c].inputs) {
+            const std::size_t* source = resolve(value);
+            if (source == nullptr) continue;
+            if (!declared_flows_.contains(key)) {
+                earlier = wanted;
+                return *source;
+            }
+            for (const FlowEntry& entry : held_before(*source, position_[c]).entries()) {
+                ++work_;
+                if (entry.flows == kNoFlows || flow_cells_[entry.flows].flow != key) continue;
+                for (const Offending& o : wanted) {
+                    if (o.flows != flow_cells_[entry.flows].parent) continue;
+                    const Family maps = diagram_.intersect(entry.maps, o.maps);
+                    if (maps != kNoMaps) earlier.push_back(Offending{entry.flows, maps, o.suspended});
+                }
+            }
+            return *source;
+        }
+        internal_stop("activity analysis lost the first offending state");
+    }
+
+    // The states of p that its first addition to n turned into `wanted`, if any.
+    bool deliveries(std::size_t p, std::size_t n, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
+        const NodeFacts& node = nodes_[p];
+        auto narrowed = [&](ListId flows, Family maps, bool suspended) {
+            const FlowEntry* held = sets_[p].find(flows);
+            if (held == nullptr) return;
+            const Family both = diagram_.intersect(held->maps, maps);
+            if (both != kNoMaps) earlier.push_back(Offending{flows, both, suspended});
+        };
+        switch (node.type) {
+            case NodeType::Task:
+            case NodeType::MapSchema:
+            case NodeType::Converge: {
+                if (node.type == NodeType::Converge && node.inputs == nullptr) return false;
+                const std::size_t* next = passes_to(p);
+                if (next == nullptr || *next != n) return false;
+                for (const Offending& o : wanted) narrowed(o.flows, o.maps, o.suspended);
+                return !earlier.empty();
+            }
+            case NodeType::DeterministicGate:
+            case NodeType::RandomisedGate: {
+                if (node.targets == nullptr) return false;
+                // The items of the gate, recounted in the order its step made them.
+                ++walk_visits_;
+                if (walk_visit_.empty()) walk_visit_.assign(nodes_.size(), 0);
+                ChoiceDiagram::Item item = first_item_[p];
+                for (const JsonValue& element : *node.targets) {
+                    const std::size_t* target = resolve(element.find_string("target"));
+                    if (target == nullptr || walk_visit_[*target] == walk_visits_) continue;
+                    walk_visit_[*target] = walk_visits_;
+                    if (*target == n) break;
+                    ++item;
+                }
+                if (walk_visit_[n] != walk_visits_) return false;
+                for (const Offending& o : wanted) {
+                    const FlowEntry* held = sets_[p].find(o.flows);
+                    if (held == nullptr) continue;
+                    const Family both = diagram_.intersect(o.maps, diagram_.with_item(item, held->maps));
+                    if (both != kNoMaps) earlier.push_back(Offending{o.flows, diagram_.without_top(both), o.suspended});
+                }
+                return !earlier.empty();
+            }
+            case NodeType::FanOut: {
+                if (node.targets == nullptr) return false;
+                for (const JsonValue& branch : *node.targets) {
+                    const JsonString* flow = branch.find_string("id");
+                    const std::size_t* target = resolve(branch.find_string("target"));
+                    if (flow == nullptr || target == nullptr || *target != n) continue;
+                    for (const Offending& o : wanted) {
+                        if (o.flows == kNoFlows) continue;
+                        const FlowCell& cell = flow_cells_[o.flows];
+                        if (cell.fan_out == p && cell.flow == *flow) narrowed(cell.parent, o.maps, o.suspended);
+                    }
+                    if (!earlier.empty()) return true;
+                }
+                return false;
+            }
+            default: return false;
+        }
+    }
+
+    // Every node's distinct predecessors in processing order.
+    void collect_predecessors() {
+        predecessors_.assign(nodes_.size(), {});
+        for (std::size_t u = 0; u < adjacency_.size(); ++u) {
+            for (std::size_t v : adjacency_[u]) {
+                if (predecessors_[v].empty() || predecessors_[v].back() != u) predecessors_[v].push_back(u);
+            }
+        }
+        for (std::vector<std::size_t>& list : predecessors_) {
+            std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return position_[a] < position_[b]; });
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+    }
+
+    const NodeTable& nodes_;
+    const Adjacency& adjacency_;
+    const UniqueIdMap& unique_ids_;
+    IssueList& issues_;
+    const std::size_t budget_;
+    const std::size_t ceiling_;
+    std::size_t work_ = 0;
+    std::uint64_t explicit_states_ = 0;
+    std::size_t entry_ = 0;
+    std::size_t visited_ = 0;  // the position of the node being visited
+    bool dropped_any_ = false;
+    bool dropped_needed_ = false;
+    std::vector<std::size_t> last_reader_;
+    std::vector<bool> reads_choices_;
+    ChoiceDiagram diagram_;
+    std::vector<ActivitySet> sets_;
+    std::vector<FlowCell> flow_cells_;
+    std::vector<std::size_t> position_;  // of each node in the processing order
+    std::uint32_t gate_visits_ = 0;
+    std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
+    std::vector<ChoiceDiagram::Item> target_item_;
+    std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
+    TextMap<bool> declared_flows_;
+    // Made only when the first offending state must be found.
+    std::vector<std::vector<std::size_t>> predecessors_;
+    std::unordered_map<std::size_t, ActivitySet> replaced_;  // converge node -> its delivered states
+    const ActivitySet nothing_;
+    std::vector<std::uint32_t> walk_visit_;
+    std::uint32_t walk_visits_ = 0;
+    // Scratch space of the visits, kept from one visit to the next.
+    TextMap<ListId> flow_bases_;
+    ActivitySet arrivals_;
+    ActivitySet running_;
+    ActivitySet common_;
+    std::vector<Offending> offending_;
+};
+
+}  // namespace
+
+void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+                      std::size_t entry, IssueList& issues, std::size_t state_budget) {
+    // Sets are dropped after their last reader; looking back for the first
+    // offending state is rare, and needs them all.
+    const std::size_t issues_before = issues.size();
+    if (ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, false)) return;
+    issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(issues_before), issues.end());
+    ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, true);
+}
+
+}  // namespace tovik

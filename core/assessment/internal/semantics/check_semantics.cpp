@@ -1,0 +1,270 @@
+#include "core/assessment/internal/semantics/check_semantics.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/assessment/internal/semantics/activity.hpp"
+#include "core/assessment/internal/semantics/gate_validation.hpp"
+#include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/pointer.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
+#include "core/assessment/vocabulary.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kMissingReference = "node reference is missing or ambiguous";
+
+bool is_node_reference(std::string_view text) { return text != "GWALL" && is_identifier(text); }
+
+bool has_traits(const NodeFacts& node, bool NodeTypeTraits::*flag) {
+    const std::optional<NodeTypeTraits> traits = node_type_traits(node.type);
+    return traits.has_value() && (*traits).*flag;
+}
+
+std::string_view id_text(const NodeFacts& node) {
+    return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
+}
+
+// Node ids: every definition of an id after the first collides.
+IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
+    IdDefinitions ids;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].id == nullptr || !is_node_reference(*nodes[k].id)) continue;
+        if (!ids.define(*nodes[k].id, k)) {
+            issues.push_back(new_issue(issue_code::kIdCollision, node_path(k) + "/id",
+                                       "node identifier collides with an earlier definition"));
+        }
+    }
+    return ids;
+}
+
+// Flow ids: fan-out flow ids live in the same namespace as node ids.
+FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    FlowDeclarations flows;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
+        for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+            const OptionalText& flow = facts.elements[nodes[i].first_element + j].flow;
+            if (!flow) continue;
+            const FlowDeclaration declaration{i, j};
+            if (ids.is_defined(*flow)) {
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
+                continue;
+            }
+            auto [declared, made] = flows.try_emplace(*flow, declaration);
+            if (!made) {
+                *declared = declaration;
+                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
+                                           "flow identifier collides in the graph namespace"));
+            }
+        }
+    }
+    return flows;
+}
+
+// The unique-id lookup applied once to every String reference.
+ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
+    auto resolve = [&](const OptionalText& text) {
+        const std::size_t* node = text ? ids.find(*text) : nullptr;
+        return node == nullptr ? kNoNode : *node;
+    };
+    ResolvedLinks links;
+    links.next.reserve(facts.nodes.size());
+    for (const NodeFacts& node : facts.nodes) {
+        links.next.push_back(resolve(node.next_text == nullptr ? OptionalText() : OptionalText(*node.next_text)));
+    }
+    links.target.reserve(facts.elements.size());
+    for (const ElementFacts& element : facts.elements) links.target.push_back(resolve(element.target));
+    links.source.reserve(facts.input_sources.size());
+    for (const OptionalText& source : facts.input_sources) links.source.push_back(resolve(source));
+    return links;
+}
+
+// References: every next and target; only resolved references become edges.
+SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
+                                  IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    SuccessorTable adjacency;
+    adjacency.reserve(nodes.size(), links.next.size() + links.target.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const NodeFacts& node = nodes[i];
+        adjacency.add_node();
+        if (!node.is_object) continue;
+        auto resolve = [&](std::string_view text, std::size_t target, auto make_path) {
+            if (target != kNoNode) {
+                adjacency.add_successor(target);
+            } else if (is_node_reference(text)) {
+                issues.push_back(new_issue(issue_code::kReferenceMissing, make_path(), kMissingReference));
+                references_complete = false;
+            }
+        };
+        if (node.next_text != nullptr) resolve(*node.next_text, links.next[i], [&] { return node_path(i) + "/next"; });
+        if (node.targets == nullptr) continue;
+        const std::string_view member = target_member(node.type);
+        for (std::size_t j = 0; j < node.targets->size(); ++j) {
+            const std::size_t k = node.first_element + j;
+            if (const OptionalText& target = facts.elements[k].target) {
+                resolve(*target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
+            }
+        }
+    }
+    return adjacency;
+}
+
+// A convergence source is no edge, but the compiled graph needs it to name a node.
+// A source naming an id defined more than once already draws ID_COLLISION.
+bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links, const IdDefinitions& ids,
+                            IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    bool missing = false;
+    for (std::size_t c = 0; c < nodes.size(); ++c) {
+        if (nodes[c].inputs == nullptr) continue;
+        std::size_t n = nodes[c].first_input;
+        for (const auto& [key, value] : *nodes[c].inputs) {
+            const std::size_t at = n++;
+            const OptionalText& source = facts.input_sources[at];
+            if (!source || links.source[at] != kNoNode) continue;
+            if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
+            issues.push_back(new_issue(issue_code::kReferenceMissing, child_pointer(node_path(c) + "/inputs", key),
+                                       kMissingReference));
+            missing = true;
+        }
+    }
+    return missing;
+}
+
+// Entry and output: the index that a top-level name resolves to, or none with an issue.
+std::optional<std::size_t> resolve_name(const JsonValue& specification, std::string_view member,
+                                        const UniqueIdMap& ids, std::string_view code, std::string_view message,
+                                        IssueList& issues) {
+    const JsonValue* name = specification.find(member);
+    if (name == nullptr) return std::nullopt;
+    if (name->is_string()) {
+        if (const std::size_t* index = ids.find(name->as_string())) return *index;
+    }
+    std::string path = "/";
+    path += member;
+    issues.push_back(new_issue(code, std::move(path), message));
+    return std::nullopt;
+}
+
+// Reachability from entry, cycles, then paths to the output; true when a cycle was found.
+bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
+                  IssueList& issues) {
+    const std::vector<bool> reached = reachable_from(adjacency, {entry});
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (!reached[k]) {
+            issues.push_back(
+                new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
+        }
+    }
+
+    // A component is cyclic when it has two members or more, or one that names itself;
+    // each is reported once, at its member with the smallest id in byte order.
+    const SuccessorTable reversed = adjacency.transposed();
+    const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
+    std::size_t components = 0;
+    for (std::size_t c : component) components = std::max(components, c + 1);
+    std::vector<std::size_t> members(components, 0);
+    std::vector<bool> names_itself(components, false);
+    std::vector<std::size_t> smallest(components, 0);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const std::size_t c = component[k];
+        if (members[c]++ == 0) smallest[c] = k;
+        for (std::size_t successor : adjacency[k]) {
+            if (successor == k) names_itself[c] = true;
+        }
+        if (id_text(nodes[k]) < id_text(nodes[smallest[c]])) smallest[c] = k;
+    }
+    bool cyclic_graph = false;
+    for (std::size_t c = 0; c < members.size(); ++c) {
+        if (members[c] < 2 && !names_itself[c]) continue;
+        cyclic_graph = true;
+        issues.push_back(
+            new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
+    }
+
+    std::vector<std::size_t> ends{output};
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].type == NodeType::RaiseError) ends.push_back(k);
+    }
+    const std::vector<bool> finishing = reachable_from(reversed, ends);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (reached[k] && !finishing[k]) {
+            issues.push_back(
+                new_issue(issue_code::kGraphDeadEnd, node_path(k) + "/id", "successful path cannot reach output"));
+        }
+    }
+    return cyclic_graph;
+}
+
+}  // namespace
+
+void check_semantics(const JsonValue& specification, IssueList& issues) {
+    check_semantics(specification, issues, kActivityStateBudget);
+}
+
+void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
+    const JsonValue* nodes_value = specification.find("nodes");
+    if (nodes_value == nullptr || !nodes_value->is_array()) return;
+    check_semantics(specification, read_graph_facts(nodes_value->as_array()), issues, activity_budget);
+}
+
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues) {
+    check_semantics(specification, facts, issues, kActivityStateBudget);
+}
+
+void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues,
+                     std::size_t activity_budget) {
+    const JsonValue* nodes_value = specification.find("nodes");
+    if (nodes_value == nullptr || !nodes_value->is_array()) return;
+    const NodeTable& nodes = facts.nodes;
+
+    const IdDefinitions definitions = define_ids(nodes, issues);
+    const FlowDeclarations flows = declare_flows(facts, definitions, issues);
+    const UniqueIdMap ids(definitions);
+    const ResolvedLinks links = resolve_links(facts, ids);
+    bool references_complete = true;
+    const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
+
+    const std::optional<std::size_t> entry = resolve_name(specification, "entry", ids, issue_code::kEntryInvalid,
+                                                          "entry does not name exactly one node", issues);
+    const std::optional<std::size_t> output = resolve_name(specification, "output", ids, issue_code::kOutputInvalid,
+                                                           "output does not name exactly one node", issues);
+    if (entry && !has_traits(nodes[*entry], &NodeTypeTraits::entry_eligible)) {
+        issues.push_back(new_issue(issue_code::kEntryInvalid, "/entry", "node type is not eligible as entry"));
+    }
+    if (output) {
+        if (!has_traits(nodes[*output], &NodeTypeTraits::output_eligible)) {
+            issues.push_back(new_issue(issue_code::kOutputInvalid, "/output", "node type is not eligible as output"));
+        }
+        if (nodes[*output].next != nullptr) {
+            issues.push_back(new_issue(issue_code::kOutputInvalid, node_path(*output) + "/next",
+                                       "output node must not have an outgoing edge"));
+        }
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (output && *output == i) continue;
+        if (nodes[i].next == nullptr && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
+            issues.push_back(new_issue(issue_code::kGraphDeadEnd, node_path(i), "non-output node requires next"));
+        }
+    }
+
+    check_gates_and_flows(facts, links, ids, flows, references_complete, issues);
+    // A missing convergence source is a missing reference like any other: the
+    // searches below, like the flow checks above, assume that every reference resolved.
+    if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
+
+    if (!entry || !output || !references_complete) return;
+    if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
+    analyse_activity(nodes, adjacency.to_adjacency(), ids, *entry, issues, activity_budget);
+}
+
+}  // namespace tovik

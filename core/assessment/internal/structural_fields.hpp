@@ -1,0 +1,51 @@
+#pragma once
+// The field checkers shared by the structural checks, and identifier syntax.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/assessment/node_facts.hpp"
+#include "core/assessment/issue.hpp"
+#include "core/json/value.hpp"
+#include "core/assessment/vocabulary.hpp"
+
+namespace tovik {
+
+// "^[A-Za-z][A-Za-z0-9._-]*$"
+bool is_identifier(std::string_view text);
+
+// The SCHEMA_REQUIRED message for a missing key, the key quoted.
+std::string missing_property_message(std::string_view key);
+
+// A JSON Pointer location kept as a chain of frames on the caller's stack: a
+// parent and one member key or element index. The checks pass frames down and
+// write the text only for an issue they actually make.
+class PathFrame {
+public:
+    // The whole document, "".
+    PathFrame() = default;
+    // `parent` + "/" + `key`, with "~" and "/" in the key escaped.
+    PathFrame(const PathFrame& parent, std::string_view key) : parent_(&parent), key_(key), is_index_(false) {}
+    // `parent` + "/" + `index`.
+    PathFrame(const PathFrame& parent, std::size_t index) : parent_(&parent), index_(index), is_index_(true) {}
+
+    std::string text() const;
+
+private:
+    const PathFrame* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool is_index_ = false;
+};
+
+void check_properties(const JsonObject& object, const PathFrame& path,
+                      const std::vector<std::string_view>& allowed,
+                      const std::vector<std::string_view>& required, IssueList& issues);
+void check_pointer_field(const JsonValue* value, const PathFrame& path, bool allow_empty, IssueList& issues);
+void check_identifier(std::string_view text, const PathFrame& path, bool reserved_test, IssueList& issues);
+void check_task_name(const JsonValue* value, const PathFrame& path, IssueList& issues);
+void check_reference(const JsonValue* value, const PathFrame& path, IssueList& issues);
+
+}  // namespace tovik
