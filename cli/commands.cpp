@@ -62,6 +62,24 @@ private:
     bool raised_ = false;
 };
 
+// Ends the run when the stop check says so; called where a signal may have
+// arrived, never inside the loops that do the work.
+void stop_if_asked(const StopCheck& stop) {
+    if (stop && stop()) throw Stopped{};
+}
+
+// Closes a descriptor on every way out, a stop included.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { ::close(fd_); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+private:
+    int fd_;
+};
+
 std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 // Both standard stream locks for the whole run, taken stdout first and given back in reverse.
@@ -97,8 +115,8 @@ int fail_with(Sink& err, std::string_view message) {
 }
 
 // Reads the specification or writes the read-failure message.
-std::optional<std::string> read_specification(const std::string& path, Sink& err) {
-    auto read = read_text_file(path);
+std::optional<std::string> read_specification(const std::string& path, Sink& err, const StopCheck& stop) {
+    auto read = read_text_file(path, stop);
     if (auto* failure = std::get_if<ReadFailure>(&read)) {
         fail_with(err, "tovik: failed to read '" + path + "': " + failure->description);
         return std::nullopt;
@@ -111,27 +129,36 @@ int run_schema(Sink& out, Sink& err) {
     return 0;
 }
 
-int run_assess(const Assess& command, Sink& out, Sink& err) {
-    std::optional<std::string> text = read_specification(command.specification, err);
+int run_assess(const Assess& command, Sink& out, Sink& err, const StopCheck& stop) {
+    std::optional<std::string> text = read_specification(command.specification, err, stop);
     if (!text) return 2;
+    stop_if_asked(stop);
     const AssessOutcome outcome = assess_text(*text);
+    stop_if_asked(stop);
     const std::string report = render_report(outcome.issues, command.format, command.specification);
+    stop_if_asked(stop);
     if (!write_with_final_line_feed(out, report)) return fail_with(err, "tovik: failed to write report");
     return outcome.issues.empty() ? 0 : 1;
 }
 
-int run_diagram(const Diagram& command, Sink& out, Sink& err) {
-    std::optional<std::string> text = read_specification(command.specification, err);
+int run_diagram(const Diagram& command, Sink& out, Sink& err, const StopCheck& stop) {
+    std::optional<std::string> text = read_specification(command.specification, err, stop);
     if (!text) return 2;
+    stop_if_asked(stop);
     const AssessOutcome outcome = assess_text(*text);
+    stop_if_asked(stop);
     if (!outcome.issues.empty()) {
-        if (!write_with_final_line_feed(err, render_text(outcome.issues))) {
+        const std::string report = render_text(outcome.issues);
+        stop_if_asked(stop);
+        if (!write_with_final_line_feed(err, report)) {
             return fail_with(err, "tovik: failed to write report");
         }
         return 1;
     }
     const std::optional<RoutingGraph> graph = compile_assessed(outcome);
-    if (!write_with_final_line_feed(out, render_diagram(*graph))) return fail_with(err, "tovik: failed to write diagram");
+    const std::string document = render_diagram(*graph);
+    stop_if_asked(stop);
+    if (!write_with_final_line_feed(out, document)) return fail_with(err, "tovik: failed to write diagram");
     return 0;
 }
 
@@ -146,16 +173,23 @@ bool FdSink::write(std::string_view text) {
         const ssize_t written = ::write(fd_, text.data() + done, std::min(text.size() - done, kChunk));
         if (written > 0) {
             done += static_cast<std::size_t>(written);
+            // A signal that arrives once some bytes are through cuts the write short instead of failing it.
+            if (done < text.size()) stop_if_asked(stop_);
             continue;
         }
         if (written == 0) return false;
         const int code = errno;
-        if (code == EINTR) continue;
+        if (code == EINTR) {
+            stop_if_asked(stop_);
+            continue;
+        }
         if (code == EAGAIN || code == EWOULDBLOCK) {
             // A non-blocking descriptor: wait until it takes more.
             pollfd ready{fd_, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-            return false;
+            if (::poll(&ready, 1, -1) >= 0) continue;
+            if (errno != EINTR) return false;
+            stop_if_asked(stop_);
+            continue;
         }
         if (code == EBADF) return true;  // no such stream: the text is dropped
         if (code == EPIPE) shield.note_broken_pipe();
@@ -200,13 +234,17 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::variant<std::string, ReadFailure> read_text_file(const std::string& path) {
+std::variant<std::string, ReadFailure> read_text_file(const std::string& path, const StopCheck& stop) {
     if (path.find('\0') != std::string::npos) return ReadFailure{"file name contained an unexpected NUL byte"};
     int fd = -1;
-    do {
+    for (;;) {
+        // Opening a FIFO waits here until it has a writer.
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EINTR) break;
+        stop_if_asked(stop);
+    }
     if (fd < 0) return ReadFailure{os_error(errno)};
+    const FdCloser closer(fd);
 
     std::string text;
     int failure = 0;
@@ -223,7 +261,10 @@ std::variant<std::string, ReadFailure> read_text_file(const std::string& path) {
                 continue;
             }
             if (got == 0) break;
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                stop_if_asked(stop);
+                continue;
+            }
             failure = errno;
             break;
         }
@@ -232,13 +273,14 @@ std::variant<std::string, ReadFailure> read_text_file(const std::string& path) {
     } catch (const std::length_error&) {
         failure = ENOMEM;
     }
-    ::close(fd);
     if (failure != 0) return ReadFailure{os_error(failure)};
     if (!is_valid_utf8(text)) return ReadFailure{"stream did not contain valid UTF-8"};
     return text;
 }
 
-int run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err) {
+namespace {
+
+int run_parsed(const std::vector<std::string>& args, Sink& out, Sink& err, const StopCheck& stop) {
     auto parsed = parse_command_line(args);
     if (auto* failure = std::get_if<ParseFailure>(&parsed)) {
         // Help, version and usage texts: a failure to write them changes nothing.
@@ -247,15 +289,26 @@ int run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err)
     }
     const CliCommand& command = std::get<CliCommand>(parsed);
     if (std::holds_alternative<Schema>(command)) return run_schema(out, err);
-    if (const auto* assess = std::get_if<Assess>(&command)) return run_assess(*assess, out, err);
-    return run_diagram(std::get<Diagram>(command), out, err);
+    if (const auto* assess = std::get_if<Assess>(&command)) return run_assess(*assess, out, err, stop);
+    return run_diagram(std::get<Diagram>(command), out, err, stop);
 }
 
-int run_on_process_streams(const std::vector<std::string>& args) {
+}  // namespace
+
+std::optional<int> run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err,
+                                    const StopCheck& stop) {
+    try {
+        return run_parsed(args, out, err, stop);
+    } catch (const Stopped&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<int> run_on_process_streams(const std::vector<std::string>& args, const StopCheck& stop) {
     StreamLocks locks;
-    FdSink out(STDOUT_FILENO);
-    FdSink err(STDERR_FILENO);
-    return run_command_line(args, out, err);
+    FdSink out(STDOUT_FILENO, stop);
+    FdSink err(STDERR_FILENO, stop);
+    return run_command_line(args, out, err, stop);
 }
 
 }  // namespace tovik::cli

@@ -1,12 +1,24 @@
 #pragma once
 // The run of the tovik command line on an argument list: parse, then schema,
 // assess or diagram, with their streams, messages and exit codes.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace tovik::cli {
+
+// Asked whether the run should end now: after a system call was interrupted
+// by a signal, after a short write and between the phases of a run. True
+// means stop (the embedding program's signal handler wants the run over).
+// An empty check never stops.
+using StopCheck = std::function<bool()>;
+
+// Thrown by FdSink::write and read_text_file when their stop check says stop.
+struct Stopped {};
 
 // One output stream; write hands over the whole text and reports success.
 class Sink {
@@ -20,11 +32,12 @@ public:
 // is a failure, never a SIGPIPE.
 class FdSink final : public Sink {
 public:
-    explicit FdSink(int fd) : fd_(fd) {}
+    explicit FdSink(int fd, StopCheck stop = {}) : fd_(fd), stop_(std::move(stop)) {}
     bool write(std::string_view text) override;
 
 private:
     int fd_;
+    StopCheck stop_;
 };
 
 struct ReadFailure {
@@ -32,15 +45,19 @@ struct ReadFailure {
 };
 
 // The whole file as text, strictly valid UTF-8.
-std::variant<std::string, ReadFailure> read_text_file(const std::string& path);
+std::variant<std::string, ReadFailure> read_text_file(const std::string& path, const StopCheck& stop = {});
 
 bool is_valid_utf8(std::string_view text);
 
-// Runs the command line; returns the exit code 0, 1 or 2.
-int run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err);
+// Runs the command line; returns the exit code 0, 1 or 2, or nothing when the
+// stop check (here, in a sink or in the read) said stop: the run then ends at
+// once, writing nothing more.
+std::optional<int> run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err,
+                                    const StopCheck& stop = {});
 
 // The same on the process's standard output and error (descriptors 1 and 2),
-// holding the stdio locks of stdout, then stderr, for the whole run.
-int run_on_process_streams(const std::vector<std::string>& args);
+// holding the stdio locks of stdout, then stderr, for the whole run, stopped
+// or not.
+std::optional<int> run_on_process_streams(const std::vector<std::string>& args, const StopCheck& stop = {});
 
 }  // namespace tovik::cli

@@ -1,5 +1,6 @@
 #include "python/main.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,13 @@ PyObject* run_cli() {
     std::vector<std::string> args;
     if (!read_argv(args)) return nullptr;
     // The interpreter lock stays held: nothing else runs while the command writes.
-    const int code = tovik::cli::run_on_process_streams(args);
-    return PyLong_FromLong(code);
+    // Where a signal can reach a waiting read or write, the interpreter runs its
+    // handlers; one that raises (KeyboardInterrupt on Ctrl-C) ends the run, the
+    // stream locks are given back and its exception leaves main() as it stands.
+    const std::optional<int> code =
+        tovik::cli::run_on_process_streams(args, [] { return PyErr_CheckSignals() != 0; });
+    if (!code) return nullptr;
+    return PyLong_FromLong(*code);
 }
 
 }  // namespace tovik::python

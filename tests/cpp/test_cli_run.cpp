@@ -1,10 +1,12 @@
 // The run of the tovik command line on recorded streams: exit codes, what
-// reaches which stream, the final line feed, read and write failures.
+// reaches which stream, the final line feed, read and write failures, and a
+// run that its stop check ends.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,17 +68,17 @@ protected:
     }
 
     struct Outcome {
-        int code;
+        std::optional<int> code;  // none: the run was stopped
         std::string out, err;
     };
 
     static Outcome run(const std::vector<std::string>& args, std::set<int> out_failing = {},
-                       std::set<int> err_failing = {}) {
+                       std::set<int> err_failing = {}, const StopCheck& stop = {}) {
         Recorder out(std::move(out_failing));
         Recorder err(std::move(err_failing));
         std::vector<std::string> argv = {"tovik"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const int code = run_command_line(argv, out, err);
+        const std::optional<int> code = run_command_line(argv, out, err, stop);
         return {code, out.text(), err.text()};
     }
 
@@ -208,6 +210,26 @@ TEST_F(CliRun, ReadFailures) {
     }
 }
 
+TEST_F(CliRun, StopCheckThatSaysStopEndsTheRunBeforeAnyOutput) {
+    const std::string valid = file("valid.json", kValid);
+    const std::string broken = file("broken.json", kNotAnObject);
+    const std::vector<std::vector<std::string>> cases = {
+        {"assess", valid}, {"assess", broken, "-f", "junit"}, {"diagram", valid}, {"diagram", broken}};
+    for (const auto& args : cases) {
+        int asked = 0;
+        const Outcome outcome = run(args, {}, {}, [&asked] {
+            ++asked;
+            return true;
+        });
+        EXPECT_EQ(outcome.code, std::nullopt) << args[0] << " " << args[1];
+        EXPECT_EQ(asked, 1) << args[0] << " " << args[1];
+        EXPECT_EQ(outcome.out, "") << args[0] << " " << args[1];
+        EXPECT_EQ(outcome.err, "") << args[0] << " " << args[1];
+    }
+    // A check that never says stop changes nothing.
+    EXPECT_EQ(run({"assess", broken}, {}, {}, [] { return false; }).code, 1);
+}
+
 TEST(CliUtf8, StrictValidation) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"", true},
@@ -261,6 +283,31 @@ TEST(CliFdSink, WholeTextReachesTheDescriptor) {
     while ((n = read(ends[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
     close(ends[0]);
     EXPECT_EQ(got, text);
+}
+
+TEST(CliFdSink, ShortWriteAsksTheStopCheck) {
+    // A non-blocking pipe that nobody reads takes a part of the text and then no more.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    int asked = 0;
+    FdSink sink(ends[1], [&asked] {
+        ++asked;
+        return true;
+    });
+    EXPECT_THROW(sink.write(std::string(static_cast<std::size_t>(capacity) * 2, 'x')), Stopped);
+    EXPECT_EQ(asked, 1);
+    close(ends[1]);
+    std::size_t got = 0;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) got += static_cast<std::size_t>(n);
+    close(ends[0]);
+    // What went through stays written.
+    EXPECT_GT(got, 0u);
+    EXPECT_LE(got, static_cast<std::size_t>(capacity));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 and main() reading sys.argv."""
 
 import errno
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -220,6 +223,79 @@ def test_no_standard_output_at_all():
     result = subprocess.run([tovik_command(), "assess", str(BROKEN)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             preexec_fn=lambda: os.close(1))
     assert (result.returncode, result.stderr) == (1, b"")
+
+
+def interrupt_while_waiting(command, waits_in, stdout):
+    """Starts the command, sends it SIGINT once the kernel shows it waiting in `waits_in` (its wait
+    channel; where /proc does not tell, after a few seconds) and returns its code, stdout and stderr."""
+    # SIGINT at its default even when the tests run where it is ignored (a background job).
+    process = subprocess.Popen(list(map(str, command)), stdout=stdout, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        channel = Path(f"/proc/{process.pid}/wchan")
+        for _ in range(100):
+            try:
+                if channel.read_text().endswith(waits_in):
+                    break
+            except OSError:
+                pass
+            time.sleep(0.05)
+        assert process.poll() is None, process.stderr.read()
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+        return process.returncode, out, err
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+
+
+# Ending as a Python program interrupted by Ctrl-C does: KeyboardInterrupt leaves main() and the
+# interpreter ends itself with SIGINT.
+def test_ctrl_c_stops_a_read_from_a_fifo_without_writer(tmp_path):
+    fifo = tmp_path / "spec.json"
+    os.mkfifo(fifo)
+    code, _, err = interrupt_while_waiting([tovik_command(), "assess", fifo], "wait_for_partner", subprocess.DEVNULL)
+    assert code == -signal.SIGINT
+    assert err.endswith(b"KeyboardInterrupt\n")
+
+
+def test_ctrl_c_stops_a_report_into_a_full_pipe(tmp_path):
+    text = json.dumps({"entry": "a", "output": "a", "nodes": [{}] * 2000})
+    assert len(_tovik.Assessor.assess(text).to_junit_xml()) > 4 * 65536
+    spec = tmp_path / "big.json"
+    spec.write_text(text)
+    read_end, write_end = os.pipe()  # nobody reads it
+    try:
+        code, _, err = interrupt_while_waiting([tovik_command(), "assess", spec, "--format", "junit"], "pipe_write",
+                                               write_end)
+    finally:
+        os.close(write_end)
+        os.close(read_end)
+    assert code == -signal.SIGINT
+    assert err.endswith(b"KeyboardInterrupt\n")
+
+
+def test_interrupted_main_gives_the_stream_locks_back(tmp_path):
+    # Another thread's run takes both locks; were they still held, it would wait for ever.
+    code = """
+        import sys, threading, _tovik
+        sys.argv = ["tovik", "assess", sys.argv[1]]
+        try:
+            _tovik.main()
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        sys.argv = ["tovik", "-V"]
+        other = threading.Thread(target=_tovik.main)
+        other.start()
+        other.join()
+        print("done", flush=True)
+    """
+    fifo = tmp_path / "spec.json"
+    os.mkfifo(fifo)
+    command = [sys.executable, "-c", textwrap.dedent(code), fifo]
+    result = interrupt_while_waiting(command, "wait_for_partner", subprocess.PIPE)
+    assert result == (0, b"interrupted\ntovik 0.1.0\ndone\n", b"")
 
 
 MAIN_WITH_ARGV = """
