@@ -86,9 +86,9 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!read_seed(bound[2], seed)) return nullptr;
 
     AssessOutcome outcome = ingest_specification(bound[0]);
+    std::optional<RoutingGraph> compiled = compile_assessed(outcome);  // none when there are issues
+    outcome.value.reset();  // it views the specification's strs: gone before Python code may run
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
-    std::optional<RoutingGraph> compiled = compile_assessed(outcome);
-    outcome.value.reset();
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
 
     IssueList binding_issues;
