@@ -62,6 +62,7 @@ PyObject* assessor_assess(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     PyObject* bound[1];
     if (!bind_arguments(kAssessSignature, args, nargs, kwnames, bound)) return nullptr;
     AssessOutcome outcome = ingest_specification(bound[0]);
+    outcome.value.reset();  // it views the specification's strs: gone before Python code may run
     return new_assessment_object(std::move(outcome.issues));
 }
 

@@ -14,7 +14,9 @@ struct AssessmentObject {
 };
 
 // A str is read as JSON text, a dict converted; anything else is one JSON_VALUE issue.
-// Never raises: every problem becomes an issue. Leaves no Python error pending.
+// Never raises: every problem becomes an issue. Leaves no Python error pending. The value
+// views the strs of `specification` (the text, or the dict's keys and strings): the caller
+// is done with it before anything that may run Python code, which could free them.
 AssessOutcome ingest_specification(PyObject* specification);
 
 // A new Assessment owning `issues`; null with the interpreter's error set.

@@ -83,15 +83,20 @@ Read read_value(PyObject* value, JsonValue& out, const char*& failure, bool borr
     return Read::Failure;
 }
 
-// One list or dict being read. The container is borrowed: its holder keeps it alive,
-// and no Python code runs while converting, so nothing can change it meanwhile.
+// One list or dict being read. Reading a bad value or key makes the interpreter build an
+// exception, and that allocation may start a collection whose callbacks or finalisers run
+// Python code (which may also let another thread run) and empty the containers being read.
+// So each frame owns its container and the key of the member being read, the walk owns the
+// child it reads, and a failure's path is formed from what the frames own. A failure ends
+// the walk at once; on the way to success no Python code runs.
 struct Frame {
-    PyObject* container = nullptr;
+    Ref container;
     bool is_dict = false;
     Py_ssize_t position = 0;  // next list index, or the dict's iteration position
     Py_ssize_t size = 0;      // list length
     Py_ssize_t index = 0;     // the list element being converted
-    std::string_view key;     // the dict member being converted (the key's UTF-8 buffer)
+    Ref key;                  // the dict member being converted
+    std::string_view text;    // its key's UTF-8 buffer, which lives as long as the key
     bool exact_keys = true;   // only exact str keys: no two can hold the same text
     std::size_t base = 0;     // with an arena: where the children start on the shared stacks
     JsonValue value;          // without an arena: the container being filled
@@ -105,43 +110,44 @@ public:
     ToJson(std::string_view root, JsonArena* arena) : root_(root), arena_(arena) {}
 
     ConversionOutcome run(PyObject* value) {
+        Ref held(Py_NewRef(value));
         JsonValue scalar;
         const char* failure = nullptr;
         const Read read = read_value(value, scalar, failure, arena_ != nullptr);
         if (read == Read::Value) return scalar;
         if (read == Read::Failure) return conversion_error(root_, failure);
-        push(value, read == Read::Dict);
+        push(std::move(held), read == Read::Dict);
         return drain();
     }
 
 private:
-    void push(PyObject* container, bool is_dict) {
+    void push(Ref container, bool is_dict) {
         Frame frame;
-        frame.container = container;
         frame.is_dict = is_dict;
         if (arena_ != nullptr) {
             frame.base = is_dict ? members_.size() : elements_.size();
-            if (!is_dict) frame.size = PyList_Size(container);
+            if (!is_dict) frame.size = PyList_Size(container.get());
         } else if (is_dict) {
             frame.value = JsonValue::object();
-            frame.value.as_object().reserve(static_cast<std::size_t>(PyDict_Size(container)));
+            frame.value.as_object().reserve(static_cast<std::size_t>(PyDict_Size(container.get())));
         } else {
-            frame.size = PyList_Size(container);
+            frame.size = PyList_Size(container.get());
             frame.value = JsonValue::array();
             frame.value.as_array().reserve(static_cast<std::size_t>(frame.size));
         }
+        frame.container = std::move(container);
         stack_.push_back(std::move(frame));
     }
 
     void append(Frame& frame, JsonValue value) {
         if (arena_ != nullptr) {
             if (frame.is_dict) {
-                members_.push_back(JsonMember{JsonString::borrowed(frame.key), std::move(value)});
+                members_.push_back(JsonMember{JsonString::borrowed(frame.text), std::move(value)});
             } else {
                 elements_.push_back(std::move(value));
             }
         } else if (frame.is_dict) {
-            frame.value.as_object().set(JsonString(frame.key), std::move(value));
+            frame.value.as_object().set(JsonString(frame.text), std::move(value));
         } else {
             frame.value.as_array().push_back(std::move(value));
         }
@@ -189,7 +195,7 @@ private:
         for (std::size_t i = 0; i < frames; ++i) {
             const Frame& frame = stack_[i];
             if (frame.is_dict) {
-                path = child_pointer(path, frame.key);
+                path = child_pointer(path, frame.text);
             } else {
                 path += '/';
                 path += std::to_string(frame.index);
@@ -201,26 +207,30 @@ private:
     ConversionOutcome drain() {
         for (;;) {
             Frame& top = stack_.back();
-            PyObject* child = nullptr;
+            Ref child;
             bool finished = false;
             if (top.is_dict) {
                 PyObject* key = nullptr;
-                finished = !PyDict_Next(top.container, &top.position, &key, &child);
+                PyObject* value = nullptr;
+                finished = !PyDict_Next(top.container.get(), &top.position, &key, &value);
                 if (!finished) {
+                    // Both owned before the key's text is asked for, which may fail.
+                    top.key.reset(Py_NewRef(key));
+                    child.reset(Py_NewRef(value));
                     Py_ssize_t size = 0;
                     const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
                     if (text == nullptr) {
                         PyErr_Clear();
                         return conversion_error(path_to(stack_.size() - 1), kInvalidKey);
                     }
-                    top.key = std::string_view(text, static_cast<std::size_t>(size));
+                    top.text = std::string_view(text, static_cast<std::size_t>(size));
                     if (!PyUnicode_CheckExact(key)) top.exact_keys = false;
                 }
             } else {
                 finished = top.position >= top.size;
                 if (!finished) {
                     top.index = top.position++;
-                    child = PyList_GetItem(top.container, top.index);
+                    child.reset(Py_NewRef(PyList_GetItem(top.container.get(), top.index)));
                 }
             }
             if (finished) {
@@ -232,7 +242,7 @@ private:
             }
             JsonValue scalar;
             const char* failure = nullptr;
-            const Read read = read_value(child, scalar, failure, arena_ != nullptr);
+            const Read read = read_value(child.get(), scalar, failure, arena_ != nullptr);
             if (read == Read::Value) {
                 append(top, std::move(scalar));
                 continue;
@@ -240,9 +250,11 @@ private:
             if (read == Read::Failure) return conversion_error(path_to(stack_.size()), failure);
             if (stack_.size() >= kMaxNestingDepth) return conversion_error(path_to(stack_.size()), kTooDeep);
             for (const Frame& open : stack_) {
-                if (open.container == child) return conversion_error(path_to(stack_.size()), kContainsItself);
+                if (open.container.get() == child.get()) {
+                    return conversion_error(path_to(stack_.size()), kContainsItself);
+                }
             }
-            push(child, read == Read::Dict);
+            push(std::move(child), read == Read::Dict);
         }
     }
 

@@ -29,8 +29,10 @@ JsonValue json_string(std::string_view text);
 // A new str holding `text` (UTF-8), or null with the Python error set.
 PyObject* new_str(std::string_view text);
 
-// Reads `value` from the built-in storage of its type without running Python code and
+// Reads `value` from the built-in storage of its type, calling none of its methods, and
 // leaves no Python error pending. `path` is the JSON Pointer of `value` in the caller's root.
+// Only a failure may run Python code (a collection started by the interpreter's exception);
+// the conversion owns what it reads, so the failure's path stands whatever that code does.
 ConversionOutcome python_to_json(PyObject* value, std::string_view path);
 
 // Interned Python strs for object keys known in advance (the member keys a graph's mappings
@@ -72,7 +74,8 @@ private:
 
 // The same for a specification read within one call: the blocks live in the
 // document's arena and the texts view the str objects' UTF-8 buffers, so the
-// document must not outlive `value`.
+// document must not outlive `value` and is done with before anything that may
+// run Python code, which could empty the containers and free the strs.
 using DocumentOutcome = std::variant<JsonDocument, ConversionError>;
 DocumentOutcome python_to_document(PyObject* value);
 

@@ -86,13 +86,16 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!read_seed(bound[2], seed)) return nullptr;
 
     AssessOutcome outcome = ingest_specification(bound[0]);
+    std::optional<RoutingGraph> compiled = compile_assessed(outcome);  // none when there are issues
+    outcome.value.reset();  // it views the specification's strs: gone before Python code may run
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
-    std::optional<RoutingGraph> compiled = compile_assessed(outcome);
-    outcome.value.reset();
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
 
+    // The lookups run the caller's code, which could reach a keyword dict holding the only
+    // other reference to the mapping.
+    Ref task_mapping = Ref::borrow(bound[1]);
     IssueList binding_issues;
-    std::shared_ptr<TaskTable> tasks = bind_tasks(*graph, bound[1], binding_issues);
+    std::shared_ptr<TaskTable> tasks = bind_tasks(*graph, task_mapping.get(), binding_issues);
     if (!tasks) return nullptr;
     if (!binding_issues.empty()) return configuration_error(normalise_issues(std::move(binding_issues)));
 

@@ -2,8 +2,10 @@
 
 import collections
 import enum
+import gc
 import json
 import math
+import sys
 
 import pytest
 
@@ -248,3 +250,96 @@ def test_no_error_is_left_pending_after_a_failure():
     assert conversion_failure({"v": 2**64}) == ("/v", "integer is outside the signed 64-bit range")
     # A following call that would trip over a stale error indicator works normally.
     assert round_trip({"v": 1}) == {"v": 1}
+
+
+def collected_during(function, args, victim):
+    """`function(*args)`, what it returned or raised, while a collection that starts inside
+    it empties `victim`, one of the arguments. Nothing between the threshold's change and the
+    conversion allocates (the arguments are made beforehand), so the collection starts at the
+    conversion's first allocations: those of a failure's exception, which the interpreter
+    builds at once as an exception is being handled."""
+    fired = []
+
+    def empty_victim(phase, info):
+        if phase == "start" and not fired:
+            fired.append(True)
+            victim.clear()
+
+    thresholds = gc.get_threshold()
+    try:
+        raise RuntimeError("being handled")
+    except RuntimeError:
+        gc.callbacks.append(empty_victim)
+        gc.set_threshold(1)
+        try:
+            outcome = function(*args)
+        except Exception as error:
+            outcome = error
+        finally:
+            gc.set_threshold(*thresholds)
+            gc.callbacks.remove(empty_victim)
+    # From 3.12 on the collector runs only between bytecodes, never inside the call.
+    if sys.version_info < (3, 12):
+        assert fired and not victim
+    return outcome
+
+
+def fresh_victim(bad):
+    """{a*40: {b*40: bad value}} or, for a bad key, {a*40: {bad key: 1}}: every key, inner
+    dict and bad value a new object that only the returned dict holds."""
+    width = 40
+    outer, inner = "a" * width, "b" * width
+    if bad == "key":
+        return {outer: {chr(0xDC80): 1}}, "/" + outer, BAD_KEY
+    value = 2 ** (30 + width) if bad == "int" else chr(0xDC80)
+    message = "integer is outside the signed 64-bit range" if bad == "int" else "string contains invalid Unicode"
+    return {outer: {inner: value}}, f"/{outer}/{inner}", message
+
+
+def issues_of(assessment):
+    return [(issue.path, issue.code, issue.message) for issue in assessment.issues]
+
+
+# Each entry point: (function, its arguments around the converted value, and the check of
+# what the call gave for a failure at `path` with `message`).
+def assess_entry(victim):
+    def check(outcome, path, message):
+        assert issues_of(outcome) == [(path, "JSON_VALUE", message)]
+
+    return _tovik.Assessor.assess, (victim,), check
+
+
+def router_entry(victim):
+    def check(outcome, path, message):
+        assert type(outcome) is _tovik.ConfigurationError
+        assert issues_of(outcome.assessment) == [(path, "JSON_VALUE", message)]
+
+    return _tovik._Router, (victim, {"work": identity}), check
+
+
+def new_run_entry(victim):
+    def check(outcome, path, message):
+        assert type(outcome) is ValueError and str(outcome) == f"{message} at {path}"
+
+    return _tovik._Router(single_task_spec(), {"work": identity}).new_run, (victim,), check
+
+
+def resume_entry(victim):
+    execution = _tovik._Router(single_task_spec(), {"work": identity}).new_run({})
+    ((ticket, _, _),), _ = execution.start()
+
+    def check(outcome, path, message):
+        # resume reports only the reason, neither the path nor the message.
+        assert type(outcome) is _tovik.TaskResultError
+        assert outcome.reason == "invalid_json" and outcome.invalid_value is victim
+
+    return execution.resume, (ticket, victim), check
+
+
+@pytest.mark.parametrize("bad", ["int", "value", "key"])
+@pytest.mark.parametrize("entry", [assess_entry, router_entry, new_run_entry, resume_entry])
+def test_a_failure_reports_the_path_when_a_collection_empties_the_value(entry, bad):
+    # The collection frees the keys and the containers being read, and the bad value itself.
+    victim, path, message = fresh_victim(bad)
+    function, args, check = entry(victim)
+    check(collected_during(function, args, victim), path, message)

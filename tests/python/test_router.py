@@ -194,6 +194,21 @@ def test_a_failed_constructor_releases_what_it_bound():
     assert sys.getrefcount(task) == before
 
 
+def test_a_task_mapping_that_its_own_lookup_unreferences_is_held_to_the_end():
+    # Passed with **, the mapping reaches the constructor only through the keyword dict,
+    # which the first lookup empties; the later lookups still need the mapping.
+    class Unreferencing(dict):
+        def __getitem__(self, name):
+            for holder in gc.get_referrers(self):
+                if type(holder) is dict and holder.get("tasks") is self:
+                    holder.clear()
+            return identity
+
+    router = _tovik._Router(chain_spec(3), **{"tasks": Unreferencing()})
+    calls, _ = router.new_run({"v": 1}).start()
+    assert [(call[1], call[2]) for call in calls] == [(identity, {"v": 1})]
+
+
 COIN = {
     "entry": "coin",
     "output": "out",
