@@ -6,17 +6,24 @@ namespace tovik {
 
 namespace {
 
-// "0" or digits without a leading zero, below `size`, without overflowing.
-bool array_index(std::string_view token, std::size_t size, std::size_t& index) {
+// "0" or digits without a leading zero that fit 64 bits.
+bool parse_index(std::string_view token, std::uint64_t& index) {
     if (token.empty() || (token.size() > 1 && token[0] == '0')) return false;
     std::uint64_t value = 0;
     for (char c : token) {
         if (c < '0' || c > '9') return false;
-        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) return false;
         value = value * 10 + digit;
     }
-    if (value >= size) return false;
+    index = value;
+    return true;
+}
+
+// The array element a token names, when it is an index below `size`.
+bool array_index(std::string_view token, std::size_t size, std::size_t& index) {
+    std::uint64_t value = 0;
+    if (!parse_index(token, value) || value >= size) return false;
     index = static_cast<std::size_t>(value);
     return true;
 }
@@ -76,6 +83,46 @@ const JsonValue* resolve_pointer(const JsonValue& value, std::string_view pointe
         if (end == std::string_view::npos) return current;
         start = end + 1;
     }
+}
+
+PointerPath parse_pointer(std::string_view pointer) {
+    PointerPath path;
+    if (pointer.empty()) return path;
+    if (pointer.front() != '/') {
+        path.resolvable = false;
+        return path;
+    }
+    for_each_raw_token(pointer, [&](std::string_view raw) {
+        if (!path.resolvable) return;
+        std::optional<std::string> decoded = unescape_pointer_token(raw);
+        if (!decoded) {
+            path.resolvable = false;
+            return;
+        }
+        PointerToken& token = path.tokens.emplace_back();
+        token.is_index = parse_index(*decoded, token.index);
+        token.key = std::move(*decoded);
+    });
+    if (!path.resolvable) path.tokens.clear();
+    return path;
+}
+
+const JsonValue* resolve_pointer(const JsonValue& value, const PointerPath& pointer) {
+    if (!pointer.resolvable) return nullptr;
+    const JsonValue* current = &value;
+    for (const PointerToken& token : pointer.tokens) {
+        if (current->is_object()) {
+            current = current->as_object().get(token.key);
+            if (current == nullptr) return nullptr;
+        } else if (current->is_array()) {
+            const JsonArray& elements = current->as_array();
+            if (!token.is_index || token.index >= elements.size()) return nullptr;
+            current = &elements[static_cast<std::size_t>(token.index)];
+        } else {
+            return nullptr;
+        }
+    }
+    return current;
 }
 
 std::string child_pointer(std::string_view parent, std::string_view raw_token) {
