@@ -36,7 +36,7 @@ public:
 
 private:
     std::vector<std::string>& names_;
-    std::unordered_map<std::string, FlowId, StringHash, StringEqual> ids_;
+    std::unordered_map<std::string, FlowId, KeyedTextHash, TextEqual> ids_;
 };
 
 }  // namespace
