@@ -195,7 +195,7 @@ private:
         for (std::size_t i = 0; i < frames; ++i) {
             const Frame& frame = stack_[i];
             if (frame.is_dict) {
-                path = child_pointer(path, frame.text);
+                append_pointer_token(path, frame.text);
             } else {
                 path += '/';
                 path += std::to_string(frame.index);

@@ -1,6 +1,8 @@
 #include "core/json/pointer.hpp"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tovik {
 
@@ -125,10 +127,7 @@ const JsonValue* resolve_pointer(const JsonValue& value, const PointerPath& poin
     return current;
 }
 
-std::string child_pointer(std::string_view parent, std::string_view raw_token) {
-    std::string path;
-    path.reserve(parent.size() + 1 + raw_token.size());
-    path.append(parent);
+void append_pointer_token(std::string& path, std::string_view raw_token) {
     path.push_back('/');
     for (char c : raw_token) {
         if (c == '~') {
@@ -139,8 +138,43 @@ std::string child_pointer(std::string_view parent, std::string_view raw_token) {
             path.push_back(c);
         }
     }
+}
+
+std::string child_pointer(std::string_view parent, std::string_view raw_token) {
+    std::string path;
+    path.reserve(parent.size() + 1 + raw_token.size());
+    path.append(parent);
+    append_pointer_token(path, raw_token);
     return path;
 }
+
+std::string PathFrame::text() const {
+    // The checks nest a handful of frames; a deeper chain takes the heap.
+    std::array<const PathFrame*, 16> local{};
+    std::vector<const PathFrame*> deep;
+    std::size_t depth = 0;
+    for (const PathFrame* frame = this; frame->parent_ != nullptr; frame = frame->parent_) {
+        if (depth < local.size()) {
+            local[depth] = frame;
+        } else {
+            if (deep.empty()) deep.assign(local.begin(), local.end());
+            deep.push_back(frame);
+        }
+        ++depth;
+    }
+    std::string path;
+    for (std::size_t n = depth; n-- > 0;) {
+        const PathFrame& frame = deep.empty() ? *local[n] : *deep[n];
+        if (frame.is_index_) {
+            path += '/';
+            path += std::to_string(frame.index_);
+        } else {
+            append_pointer_token(path, frame.key_);
+        }
+    }
+    return path;
+}
+
 
 bool is_valid_pointer(std::string_view pointer, bool allow_empty) {
     if (pointer.empty()) return allow_empty;

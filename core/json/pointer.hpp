@@ -47,6 +47,30 @@ void for_each_raw_token(std::string_view pointer, Visit&& visit) {
 }
 // parent + "/" + token with "~" written "~0" and "/" written "~1".
 std::string child_pointer(std::string_view parent, std::string_view raw_token);
+// Appends "/" + token, escaped as child_pointer escapes it.
+void append_pointer_token(std::string& path, std::string_view raw_token);
+
+// A JSON Pointer location kept as a chain of frames on the caller's stack: a
+// parent and one member key or element index. The checks pass frames down and
+// write the text only for an issue they actually make.
+class PathFrame {
+public:
+    // The whole document, "".
+    PathFrame() = default;
+    // `parent` + "/" + `key`, with "~" and "/" in the key escaped.
+    PathFrame(const PathFrame& parent, std::string_view key) : parent_(&parent), key_(key), is_index_(false) {}
+    // `parent` + "/" + `index`.
+    PathFrame(const PathFrame& parent, std::size_t index) : parent_(&parent), index_(index), is_index_(true) {}
+
+    std::string text() const;
+
+private:
+    const PathFrame* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool is_index_ = false;
+};
+
 // Syntax check; the empty pointer passes only when `allow_empty`.
 bool is_valid_pointer(std::string_view pointer, bool allow_empty);
 // Decodes "~0" and "~1"; nullopt for a bad escape.
