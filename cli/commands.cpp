@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/assessment/assessment.hpp"
+#include "core/json/utf8.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/assessment/reports.hpp"
@@ -194,42 +195,6 @@ bool FdSink::write(std::string_view text) {
         if (code == EBADF) return true;  // no such stream: the text is dropped
         if (code == EPIPE) shield.note_broken_pipe();
         return false;
-    }
-    return true;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    auto continuation = [&](std::size_t at, unsigned char low, unsigned char high) {
-        return at < size && bytes[at] >= low && bytes[at] <= high;
-    };
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            if (!continuation(i + 1, 0x80, 0xBF)) return false;
-            i += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            // No overlong forms (E0 needs A0..BF) and no surrogates (ED needs 80..9F).
-            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF)) return false;
-            i += 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            // No overlong forms (F0 needs 90..BF) and nothing above U+10FFFF (F4 needs 80..8F).
-            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF) ||
-                !continuation(i + 3, 0x80, 0xBF)) {
-                return false;
-            }
-            i += 4;
-        } else {
-            return false;
-        }
     }
     return true;
 }

@@ -47,8 +47,6 @@ struct ReadFailure {
 // The whole file as text, strictly valid UTF-8.
 std::variant<std::string, ReadFailure> read_text_file(const std::string& path, const StopCheck& stop = {});
 
-bool is_valid_utf8(std::string_view text);
-
 // Runs the command line; returns the exit code 0, 1 or 2, or nothing when the
 // stop check (here, in a sink or in the read) said stop: the run then ends at
 // once, writing nothing more.

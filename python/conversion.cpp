@@ -195,7 +195,7 @@ private:
         for (std::size_t i = 0; i < frames; ++i) {
             const Frame& frame = stack_[i];
             if (frame.is_dict) {
-                path = child_pointer(path, frame.text);
+                append_pointer_token(path, frame.text);
             } else {
                 path += '/';
                 path += std::to_string(frame.index);
@@ -389,7 +389,7 @@ KeyStrings::~KeyStrings() {
 
 void KeyStrings::place(Slot slot) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = StringHash{}(slot.text) & mask;
+    std::size_t i = KeyedTextHash{}(slot.text) & mask;
     while (slots_[i].str != nullptr) i = (i + 1) & mask;
     slots_[i] = std::move(slot);
 }

@@ -51,7 +51,7 @@ public:
     PyObject* find(std::string_view text) const {
         if (text.size() > longest_ || slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = StringHash{}(text) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = KeyedTextHash{}(text) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.str == nullptr) return nullptr;
             if (slot.text == text) return slot.str;

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "core/json/utf8.hpp"
+
 namespace tovik::cli {
 
 namespace {
@@ -273,12 +275,9 @@ ParseFailure unrecognized_subcommand(const Level& level, const std::string& word
 
 // The byte length of the UTF-8 character that starts at `at` (1 for a stray byte).
 std::size_t character_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (at + length > text.size()) return 1;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-    return length;
+    char32_t point;
+    const std::size_t length = decode_utf8(text, at, point);
+    return length == 0 ? 1 : length;
 }
 
 // ---------------------------------------------------------------------------
@@ -484,17 +483,11 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
     points.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        std::uint32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            points.push_back(0x110000u + lead);  // outside the code point range: never equal to a real character
+        char32_t point;
+        const std::size_t length = decode_utf8(text, i, point);
+        if (length == 0) {
+            // Outside the code point range: never equal to a real character.
+            points.push_back(0x110000u + static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }

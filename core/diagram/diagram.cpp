@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json/internal_error.hpp"
+#include "core/json/writer.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/vocabulary.hpp"
 
@@ -30,126 +31,6 @@ void append_index(std::string& out, NodeIndex index) {
 void append_node_name(std::string& out, NodeIndex index) {
     out += 'n';
     append_index(out, index);
-}
-
-// Shortest round-trip digits from the scientific form, then placed around the
-// decimal point so no exponent ever appears.
-std::string float_text(double value) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    std::size_t e_pos = text.find('e');
-    if (e_pos == std::string_view::npos) return std::string(text);  // not finite: never in a valid graph
-
-    std::string out;
-    std::string_view mantissa = text.substr(0, e_pos);
-    if (!mantissa.empty() && mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::string_view exponent_text = text.substr(e_pos + 1);
-    if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-    const int count = static_cast<int>(digits.size());
-    if (exponent >= count - 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
-    } else if (exponent >= 0) {
-        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
-    } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-    }
-    return out;
-}
-
-void append_quoted_json(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
-                } else {
-                    out += c;
-                }
-            }
-        }
-    }
-    out += '"';
-}
-
-// Values nest as deep as the reader allows; an explicit stack keeps the native one flat.
-void append_compact_json(std::string& out, const JsonValue& root) {
-    struct Frame {
-        const JsonValue* container;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    auto open = [&](const JsonValue& value) {
-        switch (value.kind()) {
-            case JsonKind::Null: out += "null"; break;
-            case JsonKind::Bool: out += value.as_bool() ? "true" : "false"; break;
-            case JsonKind::Integer: out += number_text(Number::from_integer(value.as_integer())); break;
-            case JsonKind::Float: out += float_text(value.as_float()); break;
-            case JsonKind::String: append_quoted_json(out, value.as_string()); break;
-            case JsonKind::Array:
-                out += '[';
-                stack.push_back({&value, 0});
-                break;
-            case JsonKind::Object:
-                out += '{';
-                stack.push_back({&value, 0});
-                break;
-        }
-    };
-    open(root);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        const JsonValue* child = nullptr;
-        if (top.container->is_array()) {
-            const JsonArray& items = top.container->as_array();
-            if (top.next == items.size()) {
-                out += ']';
-                stack.pop_back();
-                continue;
-            }
-            if (top.next > 0) out += ',';
-            child = &items[top.next++];
-        } else {
-            const JsonObject& members = top.container->as_object();
-            if (top.next == members.size()) {
-                out += '}';
-                stack.pop_back();
-                continue;
-            }
-            if (top.next > 0) out += ',';
-            auto member = members.begin() + static_cast<std::ptrdiff_t>(top.next++);
-            append_quoted_json(out, member->first);
-            out += ':';
-            child = &member->second;
-        }
-        open(*child);  // may grow the stack; `top` is not used afterwards
-    }
 }
 
 std::string code_cell(std::string_view text) {
@@ -231,7 +112,7 @@ FlowLabels flow_labels(const RoutingGraph& graph) {
 
 std::string case_label(const GateCase& gate_case) {
     return std::visit(Overloaded{
-                          [](const gate_case::Eq& c) { return "= " + compact_json(c.value); },
+                          [](const gate_case::Eq& c) { return "= " + json_text(c.value, FloatForm::Positional); },
                           [](const gate_case::Lt& c) { return "< " + number_text(c.operand); },
                           [](const gate_case::Le& c) { return "<= " + number_text(c.operand); },
                           [](const gate_case::Ge& c) { return ">= " + number_text(c.operand); },
@@ -243,7 +124,7 @@ std::string case_label(const GateCase& gate_case) {
                               std::string label = "one of ";
                               for (std::size_t i = 0; i < c.values.size(); ++i) {
                                   if (i > 0) label += ", ";
-                                  append_quoted_json(label, c.values[i]);
+                                  append_json_string(label, c.values[i]);
                               }
                               return label;
                           },
@@ -353,11 +234,12 @@ void write_flowchart(std::string& out, const RoutingGraph& graph) {
 std::string mapping_item(const Mapping& mapping) {
     std::string source;
     if (mapping.source && mapping.default_value) {
-        source = code_cell(*mapping.source) + " or default " + code_cell(compact_json(*mapping.default_value));
+        source = code_cell(*mapping.source) + " or default " +
+                 code_cell(json_text(*mapping.default_value, FloatForm::Positional));
     } else if (mapping.source) {
         source = code_cell(*mapping.source);
     } else if (mapping.default_value) {
-        source = "default " + code_cell(compact_json(*mapping.default_value));
+        source = "default " + code_cell(json_text(*mapping.default_value, FloatForm::Positional));
     } else {
         internal_stop("internal error: entered unreachable code: valid mappings have a source or default");
     }
@@ -418,7 +300,7 @@ void write_guide_and_details(std::string& out, const RoutingGraph& graph) {
 
 std::string number_text(const Number& number) {
     if (number.kind == Number::Kind::Integer) return std::to_string(number.integer);
-    return float_text(number.floating);
+    return positional_float_text(number.floating);
 }
 
 std::vector<std::string> route_shares(const std::vector<Route>& routes) {
@@ -525,18 +407,6 @@ std::string escape_markdown_cell(std::string_view text) {
         }
     }
     return flatten_line_breaks(out);
-}
-
-std::string compact_json(const JsonValue& value) {
-    std::string out;
-    append_compact_json(out, value);
-    return out;
-}
-
-std::string quote_json_string(std::string_view text) {
-    std::string out;
-    append_quoted_json(out, text);
-    return out;
 }
 
 std::string render_diagram(const RoutingGraph& graph) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/numbers.hpp"
+#include "core/json/pointer.hpp"
 #include "core/json/value.hpp"
 #include "core/assessment/vocabulary.hpp"
 
@@ -81,21 +82,6 @@ struct GraphNode {
 
 // A flow id as a dense number: equal numbers exactly for equal flow-id texts.
 using FlowId = std::uint32_t;
-
-// One decoded reference token of a JSON Pointer: the member key, and the array index it names
-// when it is written as one ("0" or digits without a leading zero that fit 64 bits).
-struct PointerToken {
-    std::string key;
-    std::uint64_t index = 0;
-    bool is_index = false;
-};
-
-// A JSON Pointer split and decoded once. A pointer that cannot name anything (no leading "/",
-// or a bad "~" escape) is kept as not resolvable; the empty pointer has no tokens.
-struct PointerPath {
-    std::vector<PointerToken> tokens;
-    bool resolvable = true;
-};
 
 // A mapping target as its decoded member keys; a token with a bad escape is marked so that the
 // step stops at it in the same place as it would while decoding the text.

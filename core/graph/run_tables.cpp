@@ -12,32 +12,6 @@ namespace tovik {
 
 namespace {
 
-// "0" or digits without a leading zero that fit 64 bits.
-bool parse_index(std::string_view token, std::uint64_t& index) {
-    if (token.empty() || (token.size() > 1 && token[0] == '0')) return false;
-    std::uint64_t value = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') return false;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    index = value;
-    return true;
-}
-
-// Visits the raw tokens of a pointer that starts with "/" (empty tokens included).
-template <typename Visit>
-void for_each_raw_token(std::string_view pointer, Visit&& visit) {
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t end = pointer.find('/', start);
-        visit(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return;
-        start = end + 1;
-    }
-}
-
 TargetPath split_target(std::string_view target) {
     TargetPath path;
     if (target.empty() || target.front() != '/') {
@@ -62,31 +36,10 @@ public:
 
 private:
     std::vector<std::string>& names_;
-    std::unordered_map<std::string, FlowId, StringHash, StringEqual> ids_;
+    std::unordered_map<std::string, FlowId, KeyedTextHash, TextEqual> ids_;
 };
 
 }  // namespace
-
-PointerPath split_pointer(std::string_view pointer) {
-    PointerPath path;
-    if (pointer.empty()) return path;
-    if (pointer.front() != '/') {
-        path.resolvable = false;
-        return path;
-    }
-    for_each_raw_token(pointer, [&](std::string_view raw) {
-        std::optional<std::string> decoded = unescape_pointer_token(raw);
-        if (!decoded) {
-            path.resolvable = false;
-            return;
-        }
-        PointerToken& token = path.tokens.emplace_back();
-        token.is_index = parse_index(*decoded, token.index);
-        token.key = std::move(*decoded);
-    });
-    if (!path.resolvable) path.tokens.clear();
-    return path;
-}
 
 void precompute_run_tables(RoutingGraph& graph) {
     RunTables& run = graph.run;
@@ -99,10 +52,10 @@ void precompute_run_tables(RoutingGraph& graph) {
                        [&](const node_kind::MapSchema& map_schema) {
                            for (const Mapping& mapping : map_schema.mappings)
                                table.mappings.push_back(MappingPlan{
-                                   mapping.source ? split_pointer(*mapping.source) : PointerPath{},
+                                   mapping.source ? parse_pointer(*mapping.source) : PointerPath{},
                                    split_target(mapping.target)});
                        },
-                       [&](const node_kind::DeterministicGate& gate) { table.select = split_pointer(gate.select); },
+                       [&](const node_kind::DeterministicGate& gate) { table.select = parse_pointer(gate.select); },
                        [&](const node_kind::FanOut& fan_out) {
                            for (const Branch& branch : fan_out.branches) table.flows.push_back(flows.intern(branch.flow));
                        },

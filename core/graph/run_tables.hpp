@@ -8,7 +8,4 @@ namespace tovik {
 
 void precompute_run_tables(RoutingGraph& graph);
 
-// `pointer` split into decoded tokens, as resolve_pointer reads it.
-PointerPath split_pointer(std::string_view pointer);
-
 }  // namespace tovik

@@ -65,4 +65,15 @@ inline std::uint64_t keyed_hash(std::string_view text, const HashKey& key) noexc
 
 inline std::uint64_t keyed_hash(std::string_view text) noexcept { return keyed_hash(text, process_hash_key()); }
 
+// The one hash for standard containers keyed by texts from the input, under the process's key;
+// transparent, so that a container of strings is searched with a view.
+struct KeyedTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(keyed_hash(text)); }
+};
+struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
 }  // namespace tovik

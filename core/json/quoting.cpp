@@ -14,37 +14,9 @@ constexpr char32_t replacement_character = 0xFFFD;
 // Decodes one UTF-8 sequence at text[i]; advances i. A malformed sequence
 // yields U+FFFD and consumes one byte, so no input can stall or overrun.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length;
     char32_t point;
-    char32_t minimum;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, point = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, point = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, point = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return replacement_character;
-    }
-    if (i + length > text.size()) {
-        ++i;
-        return replacement_character;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        unsigned char continuation = byte(i + k);
-        if ((continuation & 0xC0) != 0x80) {
-            ++i;
-            return replacement_character;
-        }
-        point = (point << 6) | (continuation & 0x3F);
-    }
-    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    const std::size_t length = decode_utf8(text, i, point);
+    if (length == 0) {
         ++i;
         return replacement_character;
     }

@@ -30,11 +30,6 @@ inline std::uint64_t text_hash(std::string_view text) { return keyed_hash(text);
 
 }  // namespace detail
 
-// The keyed text hash for standard containers of texts from the specification.
-struct KeyedTextHash {
-    std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(detail::text_hash(text)); }
-};
-
 template <class Value>
 class TextMap {
 public:

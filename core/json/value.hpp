@@ -30,17 +30,6 @@
 
 namespace tovik {
 
-// Hashing for maps keyed by texts from the input: keyed, so crafted keys cannot
-// make lookups degrade.
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(keyed_hash(text)); }
-};
-struct StringEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-
 enum class JsonKind : std::uint8_t { Null, Bool, Integer, Float, String, Array, Object };
 
 class JsonValue;

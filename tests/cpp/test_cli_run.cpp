@@ -230,25 +230,6 @@ TEST_F(CliRun, StopCheckThatSaysStopEndsTheRunBeforeAnyOutput) {
     EXPECT_EQ(run({"assess", broken}, {}, {}, [] { return false; }).code, 1);
 }
 
-TEST(CliUtf8, StrictValidation) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {"plain ascii", true},
-        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
-        {"\xEF\xBB\xBF{}", true},
-        {"\xFF", false},
-        {"\x80", false},
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},
-        {"\xE2\x82", false},          // cut short
-        {"\xC3", false},
-    };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-}
-
 TEST(CliFdSink, ClosedPipeIsAFailureNotASignal) {
     // Even with the default action for SIGPIPE the write only reports failure.
     auto previous = std::signal(SIGPIPE, SIG_DFL);

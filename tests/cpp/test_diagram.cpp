@@ -12,6 +12,7 @@
 #include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/diagram/internal/diagram_text.hpp"
+#include "core/json/writer.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/reader.hpp"
@@ -34,7 +35,7 @@ void keep_for_mermaid_check(const std::string& name, const std::string& document
     std::string labels = "[";
     for (const std::string& label : shown_as_written) {
         if (labels.size() > 1) labels += ',';
-        labels += quote_json_string(label);
+        labels += json_string_text(label);
     }
     std::ofstream labels_file(std::filesystem::path(directory) / (name + ".labels.json"), std::ios::binary);
     labels_file << labels << "]\n";
@@ -438,8 +439,8 @@ TEST(Diagram, Escapes) {
         {escape_markdown_cell, "a&b<c>|d*e_f[g]h`i\"j\rk", "a&amp;b&lt;c&gt;&#124;d&#42;e&#95;f&#91;g&#93;h&#96;i\"j k"},
         {escape_markdown_cell, "&#95;", "&amp;#95;"},
         {escape_markdown_cell, "/a~1b/c~1d\\ \\\" #%", "/a&#126;1b/c&#126;1d&#92; &#92;\" #%"},
-        {quote_json_string, "", "\"\""},
-        {quote_json_string, "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\""},
+        {json_string_text, "", "\"\""},
+        {json_string_text, "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.escape(c.text), c.escaped) << c.text;
 }
@@ -459,7 +460,7 @@ TEST(Diagram, CompactJson) {
     for (const auto& c : cases) {
         ParseOutcome parsed = parse_json(c.json);
         ASSERT_TRUE(parsed.value.has_value()) << c.json;
-        EXPECT_EQ(compact_json(*parsed.value), c.compact);
+        EXPECT_EQ(json_text(*parsed.value, FloatForm::Positional), c.compact);
     }
 }
 

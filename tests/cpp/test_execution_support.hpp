@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/writer.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/execution/drive_run.hpp"
 #include "core/graph/compiler.hpp"
@@ -45,38 +46,7 @@ inline GraphHandle compile_valid(std::string_view text) {
 }
 
 // Compact JSON in member order; a Float always shows a fraction or an exponent (2.0, 1e+300).
-inline std::string show(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonKind::Null: return "null";
-        case JsonKind::Bool: return value.as_bool() ? "true" : "false";
-        case JsonKind::Integer: return std::to_string(value.as_integer());
-        case JsonKind::Float: {
-            char buffer[32];
-            auto end = std::to_chars(buffer, buffer + sizeof buffer, value.as_float()).ptr;
-            std::string text(buffer, end);
-            if (text.find_first_of(".e") == std::string::npos) text += ".0";
-            return text;
-        }
-        case JsonKind::String: return "\"" + value.as_string() + "\"";
-        case JsonKind::Array: {
-            std::string text = "[";
-            for (const JsonValue& element : value.as_array()) {
-                if (text.size() > 1) text += ',';
-                text += show(element);
-            }
-            return text + "]";
-        }
-        case JsonKind::Object: {
-            std::string text = "{";
-            for (const auto& [key, member] : value.as_object()) {
-                text.append(text.size() > 1 ? ",\"" : "\"").append(key).append("\":");
-                text.append(show(member));
-            }
-            return text + "}";
-        }
-    }
-    return "?";
-}
+inline std::string show(const JsonValue& value) { return json_text(value, FloatForm::RoundTrip); }
 
 inline std::string show(const std::optional<JsonValue>& value) { return value ? show(*value) : "none"; }
 

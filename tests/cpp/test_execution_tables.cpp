@@ -6,7 +6,6 @@
 
 #include "core/execution/flow_stack.hpp"
 #include "core/execution/pending_table.hpp"
-#include "core/execution/internal/pointer_path.hpp"
 #include "core/execution/ring_queue.hpp"
 #include "core/json/pointer.hpp"
 #include "core/graph/run_tables.hpp"
@@ -27,7 +26,7 @@ TEST(PointerPath, ResolvesAsThePointerText) {
     };
     for (const char* pointer : pointers) {
         SCOPED_TRACE(pointer);
-        EXPECT_EQ(resolve_path(document, split_pointer(pointer)), resolve_pointer(document, pointer));
+        EXPECT_EQ(resolve_pointer(document, parse_pointer(pointer)), resolve_pointer(document, pointer));
     }
 }
 

@@ -41,33 +41,6 @@ bool is_identifier(std::string_view text) {
     return true;
 }
 
-std::string PathFrame::text() const {
-    // The checks nest a handful of frames; a deeper chain takes the heap.
-    std::array<const PathFrame*, 16> local{};
-    std::vector<const PathFrame*> deep;
-    std::size_t depth = 0;
-    for (const PathFrame* frame = this; frame->parent_ != nullptr; frame = frame->parent_) {
-        if (depth < local.size()) {
-            local[depth] = frame;
-        } else {
-            if (deep.empty()) deep.assign(local.begin(), local.end());
-            deep.push_back(frame);
-        }
-        ++depth;
-    }
-    std::string path;
-    for (std::size_t n = depth; n-- > 0;) {
-        const PathFrame& frame = deep.empty() ? *local[n] : *deep[n];
-        if (frame.is_index_) {
-            path += '/';
-            path += std::to_string(frame.index_);
-        } else {
-            path = child_pointer(path, frame.key_);
-        }
-    }
-    return path;
-}
-
 void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,
                       const std::vector<std::string_view>& required, IssueList& issues) {

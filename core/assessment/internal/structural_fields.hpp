@@ -8,6 +8,7 @@
 
 #include "core/assessment/node_facts.hpp"
 #include "core/assessment/issue.hpp"
+#include "core/json/pointer.hpp"
 #include "core/json/value.hpp"
 #include "core/assessment/vocabulary.hpp"
 
@@ -18,27 +19,6 @@ bool is_identifier(std::string_view text);
 
 // The SCHEMA_REQUIRED message for a missing key, the key quoted.
 std::string missing_property_message(std::string_view key);
-
-// A JSON Pointer location kept as a chain of frames on the caller's stack: a
-// parent and one member key or element index. The checks pass frames down and
-// write the text only for an issue they actually make.
-class PathFrame {
-public:
-    // The whole document, "".
-    PathFrame() = default;
-    // `parent` + "/" + `key`, with "~" and "/" in the key escaped.
-    PathFrame(const PathFrame& parent, std::string_view key) : parent_(&parent), key_(key), is_index_(false) {}
-    // `parent` + "/" + `index`.
-    PathFrame(const PathFrame& parent, std::size_t index) : parent_(&parent), index_(index), is_index_(true) {}
-
-    std::string text() const;
-
-private:
-    const PathFrame* parent_ = nullptr;
-    std::string_view key_;
-    std::size_t index_ = 0;
-    bool is_index_ = false;
-};
 
 void check_properties(const JsonObject& object, const PathFrame& path,
                       const std::vector<std::string_view>& allowed,

@@ -1,5 +1,5 @@
 #pragma once
-// The diagram's text pieces: edge lines, numbers, route shares, escapes and compact JSON.
+// The diagram's text pieces: edge lines, numbers, route shares and escapes.
 // Internal to the renderer; its tests use them too.
 #include <string>
 #include <string_view>
@@ -24,10 +24,5 @@ std::vector<std::string> route_shares(const std::vector<Route>& routes);
 
 std::string escape_mermaid_label(std::string_view text);
 std::string escape_markdown_cell(std::string_view text);
-
-// JSON without blanks; Floats written as number_text writes them.
-std::string compact_json(const JsonValue& value);
-// The text as a JSON string literal with the standard escapes.
-std::string quote_json_string(std::string_view text);
 
 }  // namespace tovik

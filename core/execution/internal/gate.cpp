@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/execution/internal/pointer_path.hpp"
 #include "core/json/numbers.hpp"
 #include "core/execution/internal/run_step.hpp"
 #include "core/json/internal_error.hpp"
@@ -72,7 +71,7 @@ GateDecision gate_decision_record(const RoutingGraph& graph, ItemDecision decisi
 }
 
 void select_case(RunState& state, WorkItem&& item, const node_kind::DeterministicGate& gate) {
-    const JsonValue* selected = resolve_path(item.value, run_table(*state.graph, item.node).select);
+    const JsonValue* selected = resolve_pointer(item.value, run_table(*state.graph, item.node).select);
     std::size_t matched = 0;
     while (matched < gate.cases.size() && !case_matches(gate.cases[matched], selected)) ++matched;
     if (matched == gate.cases.size())

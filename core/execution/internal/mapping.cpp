@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/execution/internal/pointer_path.hpp"
 #include "core/execution/internal/run_step.hpp"
 #include "core/json/internal_error.hpp"
+#include "core/json/pointer.hpp"
 #include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
@@ -49,7 +49,7 @@ std::optional<ExecutionError> apply_mappings(RunState& state, WorkItem&& item, c
     built.reserve(map_schema.mappings.size());  // at most one top-level member per mapping
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Mapping& mapping = map_schema.mappings[i];
-        const JsonValue* found = mapping.source ? resolve_path(item.value, plans[i].source) : nullptr;
+        const JsonValue* found = mapping.source ? resolve_pointer(item.value, plans[i].source) : nullptr;
         const JsonValue* chosen = found != nullptr ? found : mapping.default_value ? &*mapping.default_value : nullptr;
         if (chosen == nullptr) return mapping_failed(node, mapping, "source_missing");
         // Checked before the copy: a value of the wrong type is never copied.
