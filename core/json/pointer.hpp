@@ -30,8 +30,8 @@ PointerPath parse_pointer(std::string_view pointer);
 
 // The value inside `value` that `pointer` names, or null; the text and its parsed form give
 // the same answer.
-const JsonValue* resolve_pointer(const JsonValue& value, std::string_view pointer);
-const JsonValue* resolve_pointer(const JsonValue& value, const PointerPath& pointer);
+const JsonValue* resolve_pointer(const JsonValue& value TOVIK_LIFETIME_BOUND, std::string_view pointer);
+const JsonValue* resolve_pointer(const JsonValue& value TOVIK_LIFETIME_BOUND, const PointerPath& pointer);
 
 // Calls `visit` with each raw (still escaped) token of a pointer that starts with "/", empty
 // tokens included.

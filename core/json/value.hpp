@@ -27,6 +27,7 @@
 
 #include "core/json/arena.hpp"
 #include "core/json/keyed_hash.hpp"
+#include "core/json/lifetime_bound.hpp"
 
 namespace tovik {
 
@@ -120,12 +121,12 @@ public:
     }
     ~JsonString() { detail::release(bits()); }
 
-    const char* data() const noexcept { return p_.chars; }
+    const char* data() const noexcept TOVIK_LIFETIME_BOUND { return p_.chars; }
     std::size_t size() const noexcept { return size_of(); }
     std::size_t length() const noexcept { return size_of(); }
     bool empty() const noexcept { return size_of() == 0; }
-    std::string_view view() const noexcept { return {p_.chars, size_of()}; }
-    operator std::string_view() const noexcept { return view(); }
+    std::string_view view() const noexcept TOVIK_LIFETIME_BOUND { return {p_.chars, size_of()}; }
+    operator std::string_view() const noexcept TOVIK_LIFETIME_BOUND { return view(); }
     std::string str() const { return std::string(view()); }
     const char* begin() const noexcept { return p_.chars; }
     const char* end() const noexcept { return p_.chars + size_of(); }
@@ -147,7 +148,7 @@ public:
     friend auto operator<=>(const JsonString& a, std::string_view b) noexcept { return a.view() <=> b; }
 
     // A String that views `text` without owning it: `text` must outlive it.
-    static JsonString borrowed(std::string_view text) noexcept {
+    static JsonString borrowed(std::string_view text TOVIK_LIFETIME_BOUND) noexcept {
         JsonString out;
         out.p_.chars = text.data();
         out.meta_ = detail::meta(JsonKind::String, text.size());
@@ -206,8 +207,8 @@ public:
     inline JsonValue* end() noexcept;
     inline const JsonValue* begin() const noexcept;
     inline const JsonValue* end() const noexcept;
-    inline JsonValue& operator[](std::size_t i) noexcept;
-    inline const JsonValue& operator[](std::size_t i) const noexcept;
+    inline JsonValue& operator[](std::size_t i) noexcept TOVIK_LIFETIME_BOUND;
+    inline const JsonValue& operator[](std::size_t i) const noexcept TOVIK_LIFETIME_BOUND;
     inline JsonValue& front() noexcept;
     inline const JsonValue& front() const noexcept;
     inline JsonValue& back() noexcept;
@@ -316,8 +317,8 @@ public:
     std::size_t position_of(std::string_view key) const noexcept;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    inline const JsonValue* get(std::string_view key) const noexcept;
-    inline JsonValue* get(std::string_view key) noexcept;
+    inline const JsonValue* get(std::string_view key) const noexcept TOVIK_LIFETIME_BOUND;
+    inline JsonValue* get(std::string_view key) noexcept TOVIK_LIFETIME_BOUND;
     inline iterator find(std::string_view key) noexcept;
     inline const_iterator find(std::string_view key) const noexcept;
     bool contains(std::string_view key) const noexcept { return position_of(key) != npos; }
@@ -387,7 +388,7 @@ public:
 
     // Values over blocks that a document owns (an arena, the source text):
     // they are never freed by the value and must not outlive the document.
-    static JsonValue borrowed_string(std::string_view text) noexcept {
+    static JsonValue borrowed_string(std::string_view text TOVIK_LIFETIME_BOUND) noexcept {
         JsonValue out;
         out.bits_.p_.chars = text.data();
         out.bits_.meta_ = detail::meta(JsonKind::String, text.size());
@@ -412,6 +413,10 @@ public:
         }
     }
     JsonValue(JsonValue&& other) noexcept : bits_(other.bits_) { other.bits_.meta_ = detail::meta(JsonKind::Null); }
+    // Moving from a const value, such as a document's root or a member reached through a view,
+    // would quietly copy: spell the copy out instead.
+    JsonValue(const JsonValue&& other) = delete;
+    JsonValue& operator=(const JsonValue&& other) = delete;
     JsonValue& operator=(const JsonValue& other) {
         if (this != &other) *this = JsonValue(other);
         return *this;
@@ -444,16 +449,16 @@ public:
     bool as_bool() const { return require(JsonKind::Bool).bits_.p_.boolean; }
     std::int64_t as_integer() const { return require(JsonKind::Integer).bits_.p_.integer; }
     double as_float() const { return require(JsonKind::Float).bits_.p_.floating; }
-    const JsonString& as_string() const { return require(JsonKind::String).string_; }
-    const JsonArray& as_array() const { return require(JsonKind::Array).array_; }
-    JsonArray& as_array() { return require(JsonKind::Array).array_; }
-    const JsonObject& as_object() const { return require(JsonKind::Object).object_; }
-    JsonObject& as_object() { return require(JsonKind::Object).object_; }
+    const JsonString& as_string() const TOVIK_LIFETIME_BOUND { return require(JsonKind::String).string_; }
+    const JsonArray& as_array() const TOVIK_LIFETIME_BOUND { return require(JsonKind::Array).array_; }
+    JsonArray& as_array() TOVIK_LIFETIME_BOUND { return require(JsonKind::Array).array_; }
+    const JsonObject& as_object() const TOVIK_LIFETIME_BOUND { return require(JsonKind::Object).object_; }
+    JsonObject& as_object() TOVIK_LIFETIME_BOUND { return require(JsonKind::Object).object_; }
 
     // Member lookup: null unless this is an Object holding the key.
-    inline const JsonValue* find(std::string_view key) const;
+    inline const JsonValue* find(std::string_view key) const TOVIK_LIFETIME_BOUND;
     // The member's String text, or null when absent or not a String.
-    inline const JsonString* find_string(std::string_view key) const;
+    inline const JsonString* find_string(std::string_view key) const TOVIK_LIFETIME_BOUND;
 
 private:
     template <class T>
@@ -593,9 +598,8 @@ public:
     }
     ~JsonDocument() = default;  // the root goes first, then the blocks
 
-    const JsonValue& root() const noexcept { return root_; }
-    JsonValue& root() noexcept { return root_; }
-    operator const JsonValue&() const noexcept { return root_; }
+    const JsonValue& root() const noexcept TOVIK_LIFETIME_BOUND { return root_; }
+    operator const JsonValue&() const noexcept TOVIK_LIFETIME_BOUND { return root_; }
 
     JsonKind kind() const noexcept { return root_.kind(); }
     bool is_null() const noexcept { return root_.is_null(); }
@@ -609,11 +613,11 @@ public:
     bool as_bool() const { return root_.as_bool(); }
     std::int64_t as_integer() const { return root_.as_integer(); }
     double as_float() const { return root_.as_float(); }
-    const JsonString& as_string() const { return root_.as_string(); }
-    const JsonArray& as_array() const { return root_.as_array(); }
-    const JsonObject& as_object() const { return root_.as_object(); }
-    const JsonValue* find(std::string_view key) const { return root_.find(key); }
-    const JsonString* find_string(std::string_view key) const { return root_.find_string(key); }
+    const JsonString& as_string() const TOVIK_LIFETIME_BOUND { return root_.as_string(); }
+    const JsonArray& as_array() const TOVIK_LIFETIME_BOUND { return root_.as_array(); }
+    const JsonObject& as_object() const TOVIK_LIFETIME_BOUND { return root_.as_object(); }
+    const JsonValue* find(std::string_view key) const TOVIK_LIFETIME_BOUND { return root_.find(key); }
+    const JsonString* find_string(std::string_view key) const TOVIK_LIFETIME_BOUND { return root_.find_string(key); }
 
     // Bytes the document's arena took for its blocks (0 for an owned value).
     std::size_t arena_bytes() const noexcept { return store_ ? store_->arena.reserved() : 0; }
