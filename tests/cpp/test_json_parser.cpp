@@ -185,6 +185,46 @@ TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
                                       "/k499 | JSON_DUPLICATE_KEY | object key \"k499\" is repeated"}));
 }
 
+TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
+    // Containers are written where they end up; small and large ones follow
+    // each other at the same depth, and large ones grow past any fixed stretch.
+    std::string text = "[";
+    std::string expected = "[";
+    for (int round = 0; round < 3; ++round) {
+        const int size = round == 1 ? 20000 : 3;
+        text += "[";
+        expected += "[";
+        for (int i = 0; i < size; ++i) {
+            const std::string n = std::to_string(i);
+            text.append(i == 0 ? "" : ",").append("{\"k\":").append(n).append("}");
+            expected.append(i == 0 ? "" : ",").append("{\"k\":i").append(n).append("}");
+        }
+        text += "],{";
+        expected += "],{";
+        for (int i = 0; i < size; ++i) {
+            const std::string n = std::to_string(i);
+            text.append("\"m").append(n).append("\":[").append(n).append("],");
+            // The key repeated at the end keeps its first place and takes the last value.
+            expected.append(i == 0 ? "" : ",").append("\"m").append(n).append("\":").append(i == 0 ? "true" : "[i" + n + "]");
+        }
+        text += "\"m0\":true},";
+        expected += "},";
+    }
+    text += "null]";
+    expected += "null]";
+    ParseOutcome outcome = parse_json(text);
+    ASSERT_TRUE(outcome.value.has_value());
+    const std::string repeated = " | JSON_DUPLICATE_KEY | object key \"m0\" is repeated";
+    EXPECT_EQ(issues_of(outcome), (std::vector<std::string>{std::string("/1/m0").append(repeated),
+                                                            std::string("/3/m0").append(repeated),
+                                                            std::string("/5/m0").append(repeated)}));
+    EXPECT_EQ(rendered(outcome), expected);
+    const JsonObject& large = outcome.value->as_array()[3].as_object();
+    EXPECT_EQ(large.size(), 20000u);
+    EXPECT_EQ(large.get("m19999")->as_array()[0].as_integer(), 19999);
+    EXPECT_EQ(large.get("m20000"), nullptr);
+}
+
 TEST(ParseJson, ReasonsAndPositions) {
     auto parse = [](const char* message) { return parse_failure("JSON_PARSE", message); };
     check({
