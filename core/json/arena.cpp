@@ -168,6 +168,21 @@ void* JsonArena::allocate_apart(std::size_t bytes) {
     return out;
 }
 
+bool JsonArena::extend(const char* end, std::size_t bytes) {
+    if (end != cursor_) return false;
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+        Chunk* chunk = reserved_chunk_;
+        if (chunk == nullptr) return false;
+        auto* start = reinterpret_cast<char*>(chunk);
+        const auto wanted = static_cast<std::size_t>(cursor_ + bytes - start);
+        if (wanted > chunk->size) return false;
+        make_ready(chunk, wanted);
+        end_ = start + chunk->ready;
+    }
+    cursor_ += bytes;
+    return true;
+}
+
 char* JsonArena::open_block(std::size_t limit) {
     // Ordinary pages: most such blocks stay far below a huge page.
     Chunk* chunk = map_chunk(limit + sizeof(Chunk), false);

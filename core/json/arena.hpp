@@ -26,6 +26,17 @@ public:
         return out;
     }
 
+    // Lengthens the latest block, which ends at `end`, by `bytes` (a multiple
+    // of 8) where room follows it; false, and nothing changes, where none does.
+    bool extend(const char* end, std::size_t bytes);
+    // Gives back the last `bytes` (a multiple of 8) of the latest block, which
+    // ends at `end`; false where it is not the latest.
+    bool shrink(const char* end, std::size_t bytes) noexcept {
+        if (end != cursor_) return false;
+        cursor_ -= bytes;
+        return true;
+    }
+
     // On a new arena: address space for about `bytes` of blocks as its first
     // chunk, whose pages are made usable (as huge pages where the system offers
     // them) only as the blocks reach them. Small sizes are left to ordinary chunks.

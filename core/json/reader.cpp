@@ -96,6 +96,19 @@ inline unsigned stop_bits(__m128i bytes) {
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 
+inline unsigned quote_bits(__m128i bytes) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+}
+
+// The length of a string that ends within these 16 bytes, its closing quote
+// being the first stop; else -1.
+inline int short_string_size(__m128i bytes) {
+    const unsigned stops = stop_bits(bytes);
+    // The lowest stop, tested against the quotes without reading the byte again.
+    if ((stops & (0u - stops) & quote_bits(bytes)) == 0) return -1;
+    return std::countr_zero(stops);
+}
+
 inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 const char* blank_run_sse2(const char* p, const char* end) {
@@ -270,8 +283,11 @@ struct Lane {
     char* kept_end = nullptr;
 };
 
+// Stretches left behind of this many bytes and more serve other lanes.
+constexpr std::size_t min_spare = 4096;
+
 // Containers of this many bytes and more move into a block of their own.
-constexpr std::size_t apart_from = std::size_t{64} << 10;
+constexpr std::size_t apart_from = std::size_t{256} << 10;
 
 // Repeated keys in the open object of one depth. Objects too small for an index
 // are scanned by a tag of each key (its length and first bytes), comparing texts
@@ -341,6 +357,31 @@ private:
         cur_ = skip_blank_run(cur_, end_);
     }
 
+    // The blanks between two items of a container, where indented text puts
+    // the same line feed and indentation each time: the run of the item before
+    // is tested in one step, so that the next item's place does not wait on a
+    // search. `gap` is that run, up to 15 bytes.
+    void skip_gap(unsigned& gap) {
+        if (gap == 0 && cur_ != end_ && static_cast<unsigned char>(*cur_) > ' ') return;
+#ifdef TOVIK_READER_X86
+        if (end_ - cur_ >= 16) {
+            const unsigned other = ~blank_bits(load16(cur_)) & 0xFFFF;
+            if ((other & ((2u << gap) - 1)) == (1u << gap)) {
+                cur_ += gap;
+                return;
+            }
+            if (other != 0) {
+                gap = static_cast<unsigned>(std::countr_zero(other));
+                cur_ += gap;
+                return;
+            }
+        }
+#endif
+        const char* before = cur_;
+        skip_blanks();
+        gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - before));
+    }
+
     // Writes the value that starts at the next byte into `out`, raw memory.
     bool read_value(JsonValue* out, const PathFrame* path) {
         skip_blanks();
@@ -380,10 +421,9 @@ private:
 #ifdef TOVIK_READER_X86
         const char* start = cur_ + 1;
         if (end_ - start >= 16) {
-            const unsigned stops = stop_bits(load16(start));
-            if (stops != 0 && start[std::countr_zero(stops)] == '"') {
-                const auto size = static_cast<std::size_t>(std::countr_zero(stops));
-                text = std::string_view(start, size);
+            const int size = short_string_size(load16(start));
+            if (size >= 0) {
+                text = std::string_view(start, static_cast<std::size_t>(size));
                 cur_ = start + size + 1;
                 return true;
             }
@@ -398,11 +438,10 @@ private:
         const char* start = cur_ + 1;
         if (end_ - start >= 16) {
             const __m128i bytes = load16(start);
-            const unsigned stops = stop_bits(bytes);
-            if (stops != 0 && start[std::countr_zero(stops)] == '"') {
-                const auto size = static_cast<std::size_t>(std::countr_zero(stops));
-                key = std::string_view(start, size);
-                tag = key_tag(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)), size);
+            const int size = short_string_size(bytes);
+            if (size >= 0) {
+                key = std::string_view(start, static_cast<std::size_t>(size));
+                tag = key_tag(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)), static_cast<std::size_t>(size));
                 cur_ = start + size + 1;
                 return true;
             }
@@ -658,13 +697,22 @@ private:
 
     // Room for `bytes` more after the open container [base, cursor) of `lane`.
     void make_room(Lane& lane, char*& base, char*& cursor, std::size_t bytes) {
-        if (static_cast<std::size_t>(lane.end - cursor) >= bytes) return;
+        if (static_cast<std::size_t>(lane.end - cursor) < bytes) grow_lane(lane, base, cursor, bytes);
+    }
+
+    __attribute__((noinline)) void grow_lane(Lane& lane, char*& base, char*& cursor, std::size_t bytes) {
         const auto used = static_cast<std::size_t>(cursor - base);
         const std::size_t need = used + bytes;
         if (lane.apart) {
             const std::size_t ready = arena_.ready_block(base, need);
             if (ready < need) internal_stop("a container outgrew the bound of its text");
             lane.end = base + ready;
+            return;
+        }
+        // The lane's stretch is the arena's latest block: it grows where it is.
+        const std::size_t more = std::max(need, std::min(lane.last * 2, stretch_cap_));
+        if (lane.end != nullptr && arena_.extend(lane.end, more)) {
+            lane.end += more;
             return;
         }
         char* fresh;
@@ -681,8 +729,11 @@ private:
             lane.kept_end = lane.end;
         } else {
             size = std::max({need * 2, std::min(lane.last * 2, stretch_cap_), std::size_t{256}});
-            fresh = static_cast<char*>(arena_.allocate(size));
+            fresh = take_spare(size);
+            if (fresh == nullptr) fresh = static_cast<char*>(arena_.allocate(size));
             lane.last = size;
+            // What the open container leaves of the old stretch serves other lanes later.
+            if (lane.end - base >= static_cast<std::ptrdiff_t>(min_spare)) spare_.push_back({base, lane.end});
         }
         if (used != 0) std::memcpy(fresh, base, used);
         base = fresh;
@@ -690,10 +741,34 @@ private:
         lane.end = fresh + size;
     }
 
+    // A stretch of `size` bytes from the ones lanes left behind, or null.
+    char* take_spare(std::size_t size) {
+        for (std::size_t i = 0; i < spare_.size(); ++i) {
+            auto& [start, end] = spare_[i];
+            if (static_cast<std::size_t>(end - start) < size) continue;
+            char* taken = start;
+            start += size;
+            if (static_cast<std::size_t>(end - start) < min_spare) {
+                spare_[i] = spare_.back();
+                spare_.pop_back();
+            }
+            return taken;
+        }
+        return nullptr;
+    }
+
     // Closes the container [base, cursor) of `lane`: the next one starts after it.
     void close_in(Lane& lane, char* base, char* cursor) {
         if (!lane.apart) {
             lane.next = cursor;
+            // A large container's stretch keeps an ordinary stretch's room for
+            // the containers after it; the rest goes back or serves other lanes.
+            const std::ptrdiff_t rest = (lane.end - cursor) - static_cast<std::ptrdiff_t>(stretch_cap_);
+            if (rest >= static_cast<std::ptrdiff_t>(min_spare)) {
+                char* kept_end = cursor + stretch_cap_;
+                if (!arena_.shrink(lane.end, static_cast<std::size_t>(rest))) spare_.push_back({kept_end, lane.end});
+                lane.end = kept_end;
+            }
             return;
         }
         arena_.close_block(base, static_cast<std::size_t>(cursor - base));
@@ -704,7 +779,9 @@ private:
 
     bool read_array(JsonValue* out, const PathFrame* path) {
         if (!enter_container()) return false;
+        const char* opened = cur_;
         skip_blanks();
+        unsigned gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - opened));
         if (cur_ == end_) return fail_eof(eof_list);
         if (*cur_ == ']') {
             ++cur_;
@@ -725,7 +802,7 @@ private:
             if (*cur_ == ']') break;
             if (*cur_ != ',') return fail_here(expected_list_separator);
             ++cur_;
-            skip_blanks();
+            skip_gap(gap);
             if (cur_ == end_) return fail_eof(eof_value);
             if (*cur_ == ']') return fail_here(trailing_comma);
         }
@@ -799,7 +876,9 @@ private:
 
     bool read_object(JsonValue* out, const PathFrame* path) {
         if (!enter_container()) return false;
+        const char* opened = cur_;
         skip_blanks();
+        unsigned gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - opened));
         if (cur_ == end_) return fail_eof(eof_object);
         if (*cur_ == '}') {
             ++cur_;
@@ -845,7 +924,7 @@ private:
             if (*cur_ == '}') break;
             if (*cur_ != ',') return fail_here(expected_object_separator);
             ++cur_;
-            skip_blanks();
+            skip_gap(gap);
             if (cur_ == end_) return fail_eof(eof_value);
             if (*cur_ == '}') return fail_here(trailing_comma);
         }
@@ -878,6 +957,7 @@ private:
     std::string scratch_;  // a string being decoded
     std::size_t stretch_cap_;
     Lane lanes_[nesting_budget];
+    std::vector<std::pair<char*, char*>> spare_;
     KeyScratch keys_[nesting_budget];
     const HashKey* hash_key_ = nullptr;
     const char* reason_ = nullptr;
