@@ -11,6 +11,7 @@
 #include "python/conversion.hpp"
 #include "python/errors.hpp"
 #include "python/execution.hpp"
+#include "python/heap_return.hpp"
 
 namespace tovik::python {
 
@@ -85,7 +86,9 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     std::optional<std::uint64_t> seed;
     if (!read_seed(bound[2], seed)) return nullptr;
 
+    LargeCallTrim trim;  // goes last, after the outcome and the compiler's tables
     AssessOutcome outcome = ingest_specification(bound[0]);
+    if (outcome.value) trim.note(outcome.value->arena_bytes());
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
     std::optional<RoutingGraph> compiled = compile_assessed(outcome);
     outcome.value.reset();
