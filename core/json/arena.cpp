@@ -11,8 +11,9 @@ namespace tovik {
 namespace {
 
 // Large chunks are mapped directly, so a released document goes back to the
-// system at once instead of staying in the allocator's heap.
-constexpr std::size_t mapped_from = std::size_t{256} << 10;
+// system at once instead of staying in the allocator's heap; smaller ones come
+// from the heap, where the next document finds their pages already in place.
+constexpr std::size_t mapped_from = std::size_t{4} << 20;
 // Large mappings start on a huge-page boundary and ask for huge pages: a few
 // faults instead of hundreds, and fewer TLB misses while the tree is written.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
@@ -72,10 +73,11 @@ JsonArena::~JsonArena() {
     }
 }
 
-JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge) {
+JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t first_use) {
     size = whole_pages(size);
     char* start = map_space(size, huge);
-    const std::size_t ready = huge ? huge_page : page_size();
+    std::size_t ready = std::max(first_use, sizeof(Chunk));
+    ready = std::min(size, huge ? (ready + huge_page - 1) / huge_page * huge_page : whole_pages(ready));
     make_writable(start, ready);
     auto* chunk = reinterpret_cast<Chunk*>(start);
     chunk->size = size;
@@ -101,9 +103,7 @@ void JsonArena::make_ready(Chunk* chunk, std::size_t bytes) {
 
 JsonArena::Chunk* JsonArena::new_chunk(std::size_t size) {
     if (size >= mapped_from) {
-        Chunk* chunk = map_chunk(size, huge_sized(whole_pages(size)));
-        make_ready(chunk, chunk->size);
-        return chunk;
+        return map_chunk(size, huge_sized(whole_pages(size)), size);
     }
     auto* chunk = static_cast<Chunk*>(::operator new(size));
     chunk->size = size;
@@ -114,9 +114,11 @@ JsonArena::Chunk* JsonArena::new_chunk(std::size_t size) {
     return chunk;
 }
 
-void JsonArena::reserve(std::size_t bytes) {
+void JsonArena::reserve(std::size_t bytes, std::size_t first_use) {
     if (last_ != nullptr || bytes < mapped_from) return;
-    Chunk* chunk = map_chunk(bytes, huge_sized(whole_pages(bytes)));
+    // Huge pages only where the first use alone comes near one.
+    const bool huge = first_use >= huge_page / 2 && huge_sized(whole_pages(bytes));
+    Chunk* chunk = map_chunk(bytes, huge, first_use + sizeof(Chunk));
     chunk->previous = nullptr;
     last_ = chunk;
     reserved_chunk_ = chunk;
@@ -183,9 +185,9 @@ bool JsonArena::extend(const char* end, std::size_t bytes) {
     return true;
 }
 
-char* JsonArena::open_block(std::size_t limit) {
+char* JsonArena::open_block(std::size_t limit, std::size_t first_use) {
     // Ordinary pages: most such blocks stay far below a huge page.
-    Chunk* chunk = map_chunk(limit + sizeof(Chunk), false);
+    Chunk* chunk = map_chunk(limit + sizeof(Chunk), false, first_use + sizeof(Chunk));
     // Listed behind the current chunk, or as the only one.
     if (last_ == nullptr) {
         chunk->previous = nullptr;

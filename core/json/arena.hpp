@@ -39,14 +39,16 @@ public:
 
     // On a new arena: address space for about `bytes` of blocks as its first
     // chunk, whose pages are made usable (as huge pages where the system offers
-    // them) only as the blocks reach them. Small sizes are left to ordinary chunks.
-    void reserve(std::size_t bytes);
+    // them) only as the blocks reach them, `first_use` bytes at once to begin
+    // with. Small sizes are left to ordinary chunks.
+    void reserve(std::size_t bytes, std::size_t first_use);
     // Hands back the pages of the reserved chunk that no block reached.
     void trim() noexcept;
 
     // One block that grows in place up to `limit` bytes, for a container whose
-    // size is not known until it closes: its start, aligned to 8.
-    char* open_block(std::size_t limit);
+    // size is not known until it closes, with `first_use` bytes usable at once:
+    // its start, aligned to 8.
+    char* open_block(std::size_t limit, std::size_t first_use);
     // Makes at least the first `bytes` of an open block usable; gives how many are.
     std::size_t ready_block(char* block, std::size_t bytes);
     // The block's final size; the rest of its space goes back.
@@ -65,7 +67,7 @@ private:
     };
     void* allocate_apart(std::size_t bytes);
     Chunk* new_chunk(std::size_t size);
-    Chunk* map_chunk(std::size_t size, bool huge);
+    Chunk* map_chunk(std::size_t size, bool huge, std::size_t first_use);
     void make_ready(Chunk* chunk, std::size_t bytes);
 
     char* cursor_ = nullptr;

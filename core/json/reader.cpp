@@ -722,7 +722,7 @@ private:
             // takes 2 bytes of text at least for its 16, each member 5 for its
             // 32 and up to 16 of the index, which may double for those so far.
             const auto remaining = static_cast<std::size_t>(end_ - cur_);
-            fresh = arena_.open_block(need * 2 + remaining * 10 + 4096);
+            fresh = arena_.open_block(need * 2 + remaining * 10 + 4096, need * 2);
             size = arena_.ready_block(fresh, need * 2);
             lane.apart = true;
             lane.kept_next = base;  // the container leaves the stretch free from its start
@@ -1041,11 +1041,16 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
 }
 
 // The tree takes one to three times the text's bytes (up to eight for texts of
-// bare numbers): address space for that much is reserved, and only the part
-// written is ever faulted in. Small texts take ordinary chunks.
+// bare numbers). For a large text, address space for all of that is reserved
+// and only the part written is ever faulted in, as much as the text at first;
+// smaller texts take ordinary chunks, the first of them about the size of the tree.
 std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
-    auto store = std::make_unique<JsonDocument::Store>(std::min<std::size_t>(text_size * 2 + 512, std::size_t{64} << 10));
-    if (text_size >= (std::size_t{32} << 10)) store->arena.reserve(text_size * 8 + (std::size_t{1} << 20));
+    constexpr std::size_t reserved_from = std::size_t{1} << 20;
+    if (text_size < reserved_from) {
+        return std::make_unique<JsonDocument::Store>(text_size * 3 / 2 + 512, text_size / 2 + 4096);
+    }
+    auto store = std::make_unique<JsonDocument::Store>(std::size_t{64} << 10);
+    store->arena.reserve(text_size * 8 + (std::size_t{1} << 20), text_size);
     return store;
 }
 
