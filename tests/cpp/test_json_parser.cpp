@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,33 @@ TEST(ParseJson, StringStopsAtEveryOffset) {
         EXPECT_EQ(issues_of(parse_json("\"" + plain + "\x1f" + plain + "\"")),
                   parse_failure("JSON_PARSE", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                                                   std::to_string(k + 2)))
+            << k;
+    }
+}
+
+TEST(ParseJson, RunsThatEndWithTheText) {
+    // The scans take many bytes at a time; a text in a buffer of exactly its
+    // size must still read the same (the sanitizer build catches a read past it).
+    // The value and the issues, each line an issue, of a text read from a buffer of its size.
+    auto read_exact = [](const std::string& text) {
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        const ParseOutcome outcome = parse_json(std::string_view(exact.get(), text.size()));
+        std::string out = rendered(outcome);
+        for (const std::string& issue : issues_of(outcome)) out.append("\n").append(issue);
+        return out;
+    };
+    for (std::size_t k = 0; k < 70; ++k) {
+        const std::string run(k, 'a');
+        const std::string blanks(k, ' ');
+        EXPECT_EQ(read_exact("\"" + run + "\""), "\"" + run + "\"") << k;
+        EXPECT_EQ(read_exact("[" + blanks + "1" + blanks + "]" + blanks), "[i1]") << k;
+        EXPECT_EQ(read_exact("{\"" + run + "\":\n" + blanks + "true}"), "{\"" + run + "\":true}") << k;
+        EXPECT_EQ(read_exact("\"" + run),
+                  "(none)\n | JSON_PARSE | EOF while parsing a string at line 1 column " + std::to_string(k + 1))
+            << k;
+        EXPECT_EQ(read_exact("[1," + blanks),
+                  "(none)\n | JSON_PARSE | EOF while parsing a value at line 1 column " + std::to_string(k + 3))
             << k;
     }
 }
