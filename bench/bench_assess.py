@@ -4,13 +4,13 @@ Assessor.assess(str), side by side with json.loads of the same text.
     python bench/bench_assess.py [--rounds N] [--megabytes M] [--shape NAME ...] [--dict]
 
 Shapes: a chain of alternating task and map-schema nodes, a fan-out/converge
-ladder, one wide fan-out into one converge node, and 5,000 deterministic gates
-of 16 cases each. For each it prints the medians over the rounds of the wall
-time and of the thread CPU time of both calls, the ratio json.loads over
-assess (targets: at least 3x for the chain, 2x for the others), and, measured
-in a fresh process per shape, the peak resident size during one assessment
-above the size before it and the resident size after it (targets: a peak of at
-most 3x the text, and back within a few MB).
+ladder, one wide fan-out into one converge node, and deterministic gates of 16
+cases each (5,000 of them at 10 MB, 500 a MB). For each it prints the medians
+over the rounds of the wall time and of the thread CPU time of both calls, the
+ratio json.loads over assess (targets: at least 3x for the 10 MB chain, 2x for
+the others), and, measured in a fresh process per shape, the peak resident
+size during one assessment above the size before it and the resident size
+after it (targets: a peak of at most 2.5x the text, and back within 2 MB).
 
 With --dict it times Assessor.assess(dict) instead, of the value json.loads makes
 of the same text (the conversion from Python and the checks), beside json.loads.
@@ -88,8 +88,8 @@ def wide(megabytes):
     return {"entry": "split", "output": "join", "nodes": nodes}
 
 
-def gates(megabytes, count=5000):
-    del megabytes  # the shape is fixed: 5,000 gates of 16 cases
+def gates(megabytes):
+    count = 500 * megabytes
     nodes = []
     for i in range(count):
         cases = [{"operator": "eq", "value": c, "target": f"e{i * 15 + c}"} for c in range(15)]
@@ -101,7 +101,10 @@ def gates(megabytes, count=5000):
 
 
 SHAPES = {"chain": chain, "ladder": ladder, "wide": wide, "gates": gates}
-TARGETS = {"chain": 3.0, "ladder": 2.0, "wide": 2.0, "gates": 2.0}
+
+
+def target(shape, megabytes):
+    return 3.0 if shape == "chain" and megabytes >= 10 else 2.0
 
 
 def text_of(shape, megabytes):
@@ -197,7 +200,7 @@ def main():
         memory = json.loads(child.stdout)
         ratio = loads_wall / wall
         print(f"{shape:8} {len(text.encode()) / 1e6:6.2f} {wall * 1e3:10.1f} {loads_wall * 1e3:9.1f} {ratio:5.2f}x"
-              f" {loads_cpu / cpu:8.2f}x {TARGETS[shape]:6.1f}x {memory['peak'] / memory['text']:8.2f}x"
+              f" {loads_cpu / cpu:8.2f}x {target(shape, args.megabytes):6.1f}x {memory['peak'] / memory['text']:8.2f}x"
               f" {memory['after']:8.1f}")
     print("(ratio: json.loads time over assess time, medians; peak: resident size during one assessment above the"
           " size before it, over the text size; after: resident size after the call above the size before it)")

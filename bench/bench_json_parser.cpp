@@ -27,16 +27,17 @@ namespace {
 std::size_t allocations = 0;  // calls of the global operator new
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined, so that the compiler never pairs a new-expression with the free inside.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     ++allocations;
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete[](void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -208,9 +209,13 @@ void write_node(Writer& w, int i) {
     w.close('}');
 }
 
-std::size_t last_node_count = 0;
+struct Generated {
+    std::string text;
+    std::size_t nodes;
+};
 
-std::string specification_text(std::size_t target_bytes, bool indented) {
+// The mixed shape: nodes of every type in a row.
+Generated mixed(std::size_t target_bytes, bool indented) {
     Writer w(indented);
     w.open('{');
     w.member("entry", node_id(0));
@@ -219,11 +224,188 @@ std::string specification_text(std::size_t target_bytes, bool indented) {
     w.open_value('[');
     int i = 0;
     for (; w.text.size() < target_bytes; ++i) write_node(w, i);
-    last_node_count = static_cast<std::size_t>(i);
     w.close(']');
     w.close('}');
     w.text.push_back('\n');
+    return {std::move(w.text), static_cast<std::size_t>(i)};
+}
+
+// The shapes of bench_assess.py, written by count; `sized` finds the count that reaches a size.
+std::string numbered(char prefix, long i) { return std::to_string(i).insert(0, 1, prefix); }
+
+void task(Writer& w, const std::string& id, const std::string& next) {
+    w.open_value('{');
+    w.member("id", id);
+    w.member("type", "task");
+    w.member("task", "work");
+    if (!next.empty()) w.member("next", next);
+    w.close('}');
+}
+
+// Alternating task and map-schema nodes in a row.
+std::string chain_text(long n, bool indented) {
+    Writer w(indented);
+    w.open('{');
+    w.member("entry", "n0");
+    w.member("output", numbered('n', n - 1));
+    w.key("nodes");
+    w.open_value('[');
+    for (long i = 0; i < n; ++i) {
+        const std::string next = i + 1 < n ? numbered('n', i + 1) : "";
+        if (i % 2 == 0) {
+            task(w, numbered('n', i), next);
+            continue;
+        }
+        w.open_value('{');
+        w.member("id", numbered('n', i));
+        w.member("type", "map-schema");
+        w.key("mappings");
+        w.open_value('[');
+        for (int m = 0; m < 2; ++m) {
+            w.open_value('{');
+            w.member("target", m == 0 ? "/record/a" : "/record/b");
+            w.member("path-to-source", m == 0 ? "/input/a" : "/input/b");
+            w.member("type", m == 0 ? "string" : "number");
+            if (m == 1) w.member_raw("default", "0");
+            w.close('}');
+        }
+        w.close(']');
+        if (!next.empty()) w.member("next", next);
+        w.close('}');
+    }
+    w.close(']');
+    w.close('}');
     return std::move(w.text);
+}
+
+// Fan-out/converge rungs in sequence, four nodes each.
+std::string ladder_text(long rungs, bool indented) {
+    Writer w(indented);
+    w.open('{');
+    w.member("entry", "f0");
+    w.member("output", numbered('c', rungs - 1));
+    w.key("nodes");
+    w.open_value('[');
+    for (long i = 0; i < rungs; ++i) {
+        const std::string a = numbered('a', i), b = numbered('b', i), c = numbered('c', i);
+        const std::string left = numbered('l', i), right = numbered('r', i);
+        w.open_value('{');
+        w.member("id", numbered('f', i));
+        w.member("type", "fan-out");
+        w.key("branches");
+        w.open_value('[');
+        for (const auto& [flow, target] : {std::pair{left, a}, std::pair{right, b}}) {
+            w.open_value('{');
+            w.member("id", flow);
+            w.member("target", target);
+            w.close('}');
+        }
+        w.close(']');
+        w.close('}');
+        task(w, a, c);
+        task(w, b, c);
+        w.open_value('{');
+        w.member("id", c);
+        w.member("type", "converge");
+        w.key("inputs");
+        w.open_value('{');
+        w.member(left, a);
+        w.member(right, b);
+        w.close('}');
+        if (i + 1 < rungs) w.member("next", numbered('f', i + 1));
+        w.close('}');
+    }
+    w.close(']');
+    w.close('}');
+    return std::move(w.text);
+}
+
+// One fan-out of n branches, n tasks and one converge node over all of them.
+std::string wide_text(long n, bool indented) {
+    Writer w(indented);
+    w.open('{');
+    w.member("entry", "split");
+    w.member("output", "join");
+    w.key("nodes");
+    w.open_value('[');
+    w.open_value('{');
+    w.member("id", "split");
+    w.member("type", "fan-out");
+    w.key("branches");
+    w.open_value('[');
+    for (long i = 0; i < n; ++i) {
+        w.open_value('{');
+        w.member("id", numbered('x', i));
+        w.member("target", numbered('t', i));
+        w.close('}');
+    }
+    w.close(']');
+    w.close('}');
+    for (long i = 0; i < n; ++i) task(w, numbered('t', i), "join");
+    w.open_value('{');
+    w.member("id", "join");
+    w.member("type", "converge");
+    w.key("inputs");
+    w.open_value('{');
+    for (long i = 0; i < n; ++i) w.member(numbered('x', i), numbered('t', i));
+    w.close('}');
+    w.close('}');
+    w.close(']');
+    w.close('}');
+    return std::move(w.text);
+}
+
+// Deterministic gates of 16 cases in a row, each with 15 raise-error targets.
+std::string gates_text(long gates, bool indented) {
+    Writer w(indented);
+    w.open('{');
+    w.member("entry", "g0");
+    w.member("output", "end");
+    w.key("nodes");
+    w.open_value('[');
+    for (long i = 0; i < gates; ++i) {
+        w.open_value('{');
+        w.member("id", numbered('g', i));
+        w.member("type", "deterministic-gate");
+        w.member("select", "/v");
+        w.key("cases");
+        w.open_value('[');
+        for (int c = 0; c < 15; ++c) {
+            w.open_value('{');
+            w.member("operator", "eq");
+            w.member_raw("value", std::to_string(c));
+            w.member("target", numbered('e', i * 15 + c));
+            w.close('}');
+        }
+        w.open_value('{');
+        w.member("operator", "otherwise");
+        w.member("target", i + 1 < gates ? numbered('g', i + 1) : "end");
+        w.close('}');
+        w.close(']');
+        w.close('}');
+        for (int c = 0; c < 15; ++c) {
+            w.open_value('{');
+            w.member("id", numbered('e', i * 15 + c));
+            w.member("type", "raise-error");
+            w.member("message", "stop");
+            w.close('}');
+        }
+    }
+    task(w, "end", "");
+    w.close(']');
+    w.close('}');
+    return std::move(w.text);
+}
+
+// The text of the smallest count whose text reaches `target_bytes`, found from a small probe.
+Generated sized(std::string (*write)(long, bool), long nodes_per_count, long extra_nodes, std::size_t target_bytes,
+                bool indented) {
+    const std::size_t probe = write(100, indented).size();
+    long count = static_cast<long>(target_bytes / (probe / 100.0)) + 1;
+    std::string text = write(count, indented);
+    while (text.size() < target_bytes) text = write(++count, indented);
+    text.push_back('\n');
+    return {std::move(text), static_cast<std::size_t>(count * nodes_per_count + extra_nodes)};
 }
 
 struct Sample {
@@ -237,9 +419,19 @@ const std::vector<Sample>& samples() {
         std::vector<Sample> out;
         for (std::size_t megabytes : {1, 10}) {
             for (bool indented : {true, false}) {
-                std::string text = specification_text(megabytes << 20, indented);
-                out.push_back({std::to_string(megabytes) + "MB/" + (indented ? "indented" : "compact"),
-                               std::move(text), last_node_count});
+                const std::size_t bytes = megabytes << 20;
+                std::string suffix = "/";
+                suffix.append(std::to_string(megabytes)).append("MB/").append(indented ? "indented" : "compact");
+                const std::pair<const char*, Generated> shapes[] = {
+                    {"mixed", mixed(bytes, indented)},
+                    {"chain", sized(chain_text, 1, 0, bytes, indented)},
+                    {"ladder", sized(ladder_text, 4, 0, bytes, indented)},
+                    {"wide", sized(wide_text, 1, 2, bytes, indented)},
+                    {"gates", sized(gates_text, 16, 1, bytes, indented)},
+                };
+                for (const auto& [shape, generated] : shapes) {
+                    out.push_back({std::string(shape).append(suffix), generated.text, generated.nodes});
+                }
             }
         }
         return out;
@@ -305,7 +497,8 @@ public:
     }
 };
 
-// Best-of-N json.loads throughput in MB/s, measured by the machine's python3.
+// json.loads throughput in MB/s from the median thread CPU time of nine reads, measured by the
+// machine's python3.
 double json_loads_rate(const Sample& sample) {
     namespace fs = std::filesystem;
     fs::path path = fs::temp_directory_path() / ("tovik_bench_" + std::to_string(::getpid()) + ".json");
@@ -314,12 +507,16 @@ double json_loads_rate(const Sample& sample) {
         out << sample.text;
     }
     std::string command =
-        "python3 -c \"import json, sys, time\n"
+        "python3 -c \"import json, statistics, sys, time\n"
         "text = open(sys.argv[1], encoding='utf-8').read()\n"
         "size = len(text.encode('utf-8'))\n"
-        "best = min((lambda t0: (json.loads(text), time.perf_counter() - t0)[1])(time.perf_counter()) "
-        "for _ in range(7))\n"
-        "print(size / best / 1e6)\" " +
+        "times = []\n"
+        "for _ in range(9):\n"
+        "    started = time.thread_time()\n"
+        "    value = json.loads(text)\n"
+        "    times.append(time.thread_time() - started)\n"
+        "    del value\n"
+        "print(size / statistics.median(times) / 1e6)\" " +
         path.string();
     double rate = 0.0;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -351,13 +548,20 @@ double tree_ratio(const Sample& sample) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Medians of five repetitions stand for each figure.
+    auto add = [](const char* name, void (*run)(benchmark::State&), std::size_t sample) {
+        benchmark::RegisterBenchmark(name, run)
+            ->Arg(static_cast<int>(sample))
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    };
     for (std::size_t i = 0; i < samples().size(); ++i) {
-        benchmark::RegisterBenchmark("BM_parse_json", BM_parse_json)->Arg(static_cast<int>(i))->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_parse_json_and_free", BM_parse_json_and_free)
-            ->Arg(static_cast<int>(i))
-            ->Unit(benchmark::kMillisecond);
+        add("BM_parse_json", BM_parse_json, i);
+        add("BM_parse_json_and_free", BM_parse_json_and_free, i);
 #ifdef TOVIK_HAVE_SIMDJSON
-        benchmark::RegisterBenchmark("BM_simdjson_dom", BM_simdjson_dom)->Arg(static_cast<int>(i))->Unit(benchmark::kMillisecond);
+        add("BM_simdjson_dom", BM_simdjson_dom, i);
 #endif
     }
     benchmark::Initialize(&argc, argv);
@@ -365,7 +569,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-14s %9s %12s %12s %12s %9s %11s\n", "text", "size MB", "parse_json", "json.loads",
+    std::printf("\n%-22s %8s %12s %12s %12s %9s %10s\n", "text", "size MB", "parse_json", "json.loads",
                 "simdjson", "vs loads", "simd/ours");
     for (const Sample& sample : samples()) {
         double ours = reporter.rates["BM_parse_json"][sample.name];
@@ -377,16 +581,17 @@ int main(int argc, char** argv) {
             std::snprintf(simd_text, sizeof simd_text, "%.0f MB/s", simd);
             std::snprintf(simd_ratio, sizeof simd_ratio, "%.2fx", ours > 0 ? simd / ours : 0.0);
         }
-        std::printf("%-14s %9.2f %7.0f MB/s %7.0f MB/s %12s %8.2fx %11s\n", sample.name.c_str(),
+        std::printf("%-22s %8.2f %7.0f MB/s %7.0f MB/s %12s %8.2fx %10s\n", sample.name.c_str(),
                     static_cast<double>(sample.text.size()) / 1e6, ours, loads, simd_text,
                     loads > 0 ? ours / loads : 0.0, simd_ratio);
     }
-    std::printf("(vs loads: parse_json over json.loads; simd/ours: simdjson over parse_json)\n");
+    std::printf("(medians of thread CPU time; vs loads: parse_json over json.loads, target at least 6x;\n"
+                " simd/ours: simdjson over parse_json, target at most 2.5x)\n");
 
-    std::printf("\n%-14s %9s %10s %12s %14s\n", "text", "nodes", "tree/text", "read allocs", "assess allocs");
+    std::printf("\n%-22s %9s %10s %12s %14s\n", "text", "nodes", "tree/text", "read allocs", "assess allocs");
     for (const Sample& sample : samples()) {
         auto [reading, assessing] = allocations_per_node(sample);
-        std::printf("%-14s %9zu %9.2fx %8.2f/node %10.2f/node\n", sample.name.c_str(), sample.nodes, tree_ratio(sample),
+        std::printf("%-22s %9zu %9.2fx %8.2f/node %10.2f/node\n", sample.name.c_str(), sample.nodes, tree_ratio(sample),
                     reading, assessing);
     }
     std::printf("(tree: bytes of the value's blocks over the text size; allocs: calls of operator new per node)\n");

@@ -11,6 +11,7 @@
 #include "python/classes.hpp"
 #include "python/conversion.hpp"
 #include "python/errors.hpp"
+#include "python/heap_return.hpp"
 #include "python/issue.hpp"
 
 namespace tovik::python {
@@ -61,7 +62,9 @@ const Signature kAssessSignature{"Assessor.assess", kAssessNames, 1, 1, 1};
 PyObject* assessor_assess(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* bound[1];
     if (!bind_arguments(kAssessSignature, args, nargs, kwnames, bound)) return nullptr;
+    LargeCallTrim trim;  // goes last, after the outcome
     AssessOutcome outcome = ingest_specification(bound[0]);
+    if (outcome.value) trim.note(outcome.value->arena_bytes());
     outcome.value.reset();  // it views the specification's strs: gone before Python code may run
     return new_assessment_object(std::move(outcome.issues));
 }

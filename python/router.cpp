@@ -11,6 +11,7 @@
 #include "python/conversion.hpp"
 #include "python/errors.hpp"
 #include "python/execution.hpp"
+#include "python/heap_return.hpp"
 
 namespace tovik::python {
 
@@ -85,8 +86,10 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     std::optional<std::uint64_t> seed;
     if (!read_seed(bound[2], seed)) return nullptr;
 
+    LargeCallTrim trim;  // goes last, after the outcome and the compiler's tables
     AssessOutcome outcome = ingest_specification(bound[0]);
     std::optional<RoutingGraph> compiled = compile_assessed(outcome);  // none when there are issues
+    if (outcome.value) trim.note(outcome.value->arena_bytes());
     outcome.value.reset();  // it views the specification's strs: gone before Python code may run
     if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));

@@ -11,9 +11,15 @@
 #include <string>
 #include <utility>
 
+#include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/utf8.hpp"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define TOVIK_READER_X86 1
+#include <immintrin.h>
+#endif
 
 namespace tovik {
 
@@ -47,6 +53,8 @@ constexpr const char* finite_range = "number out of range for finite binary64";
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// ----- scanning: whitespace runs and the plain runs of strings, a vector at a time
+
 // Bytes that end the plain run of a string: the closing quote, an escape, a control character.
 struct StringStops {
     bool stop[256] = {};
@@ -57,6 +65,171 @@ struct StringStops {
     }
 };
 constexpr StringStops string_stops;
+
+const char* plain_tail(const char* p, const char* end) {
+    while (p != end && !string_stops.stop[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+#ifdef TOVIK_READER_X86
+
+const char* blank_tail(const char* p, const char* end) {
+    while (p != end && is_blank(*p)) ++p;
+    return p;
+}
+
+// Every vector load reads 16 or 32 bytes that lie inside the text: the scans
+// take whole vectors only while that many bytes are left and finish byte by byte.
+
+inline unsigned blank_bits(__m128i bytes) {
+    const __m128i blanks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(blanks));
+}
+
+inline unsigned stop_bits(__m128i bytes) {
+    // A byte is at most 0x1F exactly when the unsigned maximum with 0x1F is 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+inline unsigned quote_bits(__m128i bytes) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+}
+
+// The length of a string that ends within these 16 bytes, its closing quote
+// being the first stop; else -1.
+inline int short_string_size(__m128i bytes) {
+    const unsigned stops = stop_bits(bytes);
+    // The lowest stop, tested against the quotes without reading the byte again.
+    if ((stops & (0u - stops) & quote_bits(bytes)) == 0) return -1;
+    return std::countr_zero(stops);
+}
+
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+const char* blank_run_sse2(const char* p, const char* end) {
+    while (end - p >= 16) {
+        const unsigned other = ~blank_bits(load16(p)) & 0xFFFF;
+        if (other != 0) return p + std::countr_zero(other);
+        p += 16;
+    }
+    return blank_tail(p, end);
+}
+
+const char* plain_run_sse2(const char* p, const char* end) {
+    while (end - p >= 16) {
+        const unsigned stops = stop_bits(load16(p));
+        if (stops != 0) return p + std::countr_zero(stops);
+        p += 16;
+    }
+    return plain_tail(p, end);
+}
+
+__attribute__((target("avx2"))) const char* blank_run_avx2(const char* p, const char* end) {
+    while (end - p >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i blanks = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t'))));
+        const auto other = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks));
+        if (other != 0) return p + std::countr_zero(other);
+        p += 32;
+    }
+    return blank_run_sse2(p, end);
+}
+
+__attribute__((target("avx2"))) const char* plain_run_avx2(const char* p, const char* end) {
+    while (end - p >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F));
+        const __m256i stops = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
+            control);
+        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
+        if (found != 0) return p + std::countr_zero(found);
+        p += 32;
+    }
+    return plain_run_sse2(p, end);
+}
+
+using Scan = const char* (*)(const char*, const char*);
+
+struct LongScans {
+    Scan blank_run;
+    Scan plain_run;
+};
+
+// The processor is asked once, when the library loads.
+LongScans choose_long_scans() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return {blank_run_avx2, plain_run_avx2};
+    return {blank_run_sse2, plain_run_sse2};
+}
+
+const LongScans long_scans = choose_long_scans();
+
+// The first 16 bytes inline (most runs end there); longer runs go on in the
+// widest form the processor has.
+inline const char* skip_blank_run(const char* p, const char* end) {
+    if (end - p >= 16) {
+        const unsigned other = ~blank_bits(load16(p)) & 0xFFFF;
+        if (other != 0) return p + std::countr_zero(other);
+        return long_scans.blank_run(p + 16, end);
+    }
+    return blank_tail(p, end);
+}
+
+inline const char* skip_plain_run(const char* p, const char* end) {
+    if (end - p >= 16) {
+        const unsigned stops = stop_bits(load16(p));
+        if (stops != 0) return p + std::countr_zero(stops);
+        return long_scans.plain_run(p + 16, end);
+    }
+    return plain_tail(p, end);
+}
+
+#else
+
+// Elsewhere: eight bytes at a time in a 64-bit word.
+inline const char* skip_blank_run(const char* p, const char* end) {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    while (p != end && is_blank(*p)) {
+        ++p;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word != spaces) break;
+            p += 8;
+        }
+    }
+    return p;
+}
+
+inline const char* skip_plain_run(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t slash = word ^ (ones * '\\');
+        const std::uint64_t stops =
+            (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs;
+        if (stops != 0) {
+            // The lowest flagged byte is exact (borrows only flag bytes above a true stop).
+            if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(stops) >> 3);
+            break;
+        }
+        p += 8;
+    }
+    return plain_tail(p, end);
+}
+
+#endif
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -88,79 +261,72 @@ std::string path_text(const PathFrame* frame) {
     return path;
 }
 
-using Member = JsonMember;
-
 struct Failure {
     std::size_t position = 0;  // byte index; the text's size for its end
     bool counts_byte = false;
 };
 
-// Finds repeated keys among the members of one object while it is read. Small
-// objects are scanned; from `hashed_from` members on an open-addressing index
-// over the member positions takes over.
-class KeyIndex {
-public:
-    static constexpr std::size_t hashed_from = 12;
+// ----- where the containers are written
 
-    // Position (relative to `base`) of a member with `key`, or npos; records
-    // `key` as the member at `count` when it is new.
-    std::size_t find_or_add(const std::vector<Member>& members, std::size_t base, std::size_t count,
-                            std::string_view key) {
-        if (count < hashed_from) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (members[base + i].first.view() == key) return i;
-            }
-            return npos;
-        }
-        if (slots_.empty()) {
-            slots_.assign(64, 0);
-            for (std::size_t i = 0; i < count; ++i) place(members[base + i].first, i);
-        }
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
-            std::uint32_t entry = slots_[slot];
-            if (entry == 0) break;
-            if (members[base + entry - 1].first.view() == key) return entry - 1;
-        }
-        if ((count + 1) * 2 > slots_.size()) grow(members, base, count);
-        place(key, count);
-        return npos;
-    }
-
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-private:
-    std::size_t hash(std::string_view key) {
-        if (hash_key_ == nullptr) hash_key_ = &process_hash_key();
-        return static_cast<std::size_t>(keyed_hash(key, *hash_key_));
-    }
-
-    void place(std::string_view key, std::size_t position) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t slot = hash(key) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(position + 1);
-    }
-
-    void grow(const std::vector<Member>& members, std::size_t base, std::size_t count) {
-        slots_.assign(slots_.size() * 2, 0);
-        for (std::size_t i = 0; i < count; ++i) place(members[base + i].first, i);
-    }
-
-    std::vector<std::uint32_t> slots_;
-    const HashKey* hash_key_ = nullptr;
+// At most one container is open at each depth, so each depth has a lane: a
+// stretch of arena memory where its open container grows in place, element
+// after element, and where the next container of that depth starts once it
+// closes. A lane that runs out moves its open container (only that one) to a
+// fresh stretch; a container that outgrows every stretch moves into a block of
+// its own that grows in place to any size.
+struct Lane {
+    char* next = nullptr;  // start of the next container; the open one grows from here
+    char* end = nullptr;
+    std::size_t last = 0;  // size of the lane's latest stretch
+    bool apart = false;    // the open container has a block of its own
+    char* kept_next = nullptr;  // while it has: the lane's stretch, free from here
+    char* kept_end = nullptr;
 };
+
+// Stretches left behind of this many bytes and more serve other lanes.
+constexpr std::size_t min_spare = 4096;
+
+// Containers of this many bytes and more move into a block of their own.
+constexpr std::size_t apart_from = std::size_t{256} << 10;
+
+// Repeated keys in the open object of one depth. Objects too small for an index
+// are scanned by a tag of each key (its length and first bytes), comparing texts
+// only when tags agree; from `detail::indexed_from` members on the keys are
+// hashed, once, into a table that becomes the object's own index.
+struct KeyScratch {
+    std::uint64_t tags[detail::indexed_from];
+    std::vector<std::uint32_t> slots;  // position + 1; 0 is empty
+    std::vector<std::uint64_t> hashes;
+};
+
+// The key's first eight bytes (zeros after its end) marked with its length: equal
+// keys have equal tags, and keys of up to seven bytes are equal when their tags are.
+inline std::uint64_t key_tag(std::uint64_t first_bytes, std::size_t size) {
+    if (size < 8) first_bytes &= (std::uint64_t{1} << (8 * size)) - 1;
+    return first_bytes ^ (static_cast<std::uint64_t>(size) << 56);
+}
+
+inline std::uint64_t key_tag(std::string_view key) {
+    std::uint64_t first_bytes = 0;
+    const std::size_t take = key.size() < 8 ? key.size() : 8;
+    for (std::size_t i = 0; i < take; ++i) {
+        first_bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+    }
+    return key_tag(first_bytes, key.size());
+}
+
+constexpr std::size_t exact_tag_size = 7;
 
 class Reader {
 public:
     Reader(std::string_view text, JsonArena& arena, std::vector<ParseIssue>& issues)
         : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), arena_(arena), issues_(issues) {
-        elements_.reserve(64);
-        members_.reserve(64);
+        // Stretches double from small up to a size that suits the text.
+        stretch_cap_ = std::clamp<std::size_t>(text.size() / 128, 4096, std::size_t{64} << 10) & ~std::size_t{7};
     }
 
     bool read_root(JsonValue& out) {
-        if (!read_value(out, nullptr)) return false;
+        if (!read_value(&out, nullptr)) return false;
         skip_blanks();
         if (cur_ != end_) return fail_here(trailing_characters);
         return true;
@@ -182,62 +348,124 @@ private:
     bool fail_eof(const char* reason) { return fail_at(reason, end_, false); }
 
     void skip_blanks() {
-        while (cur_ != end_ && is_blank(*cur_)) {
+        if (cur_ != end_ && static_cast<unsigned char>(*cur_) > ' ') return;
+        // One space, as after a colon in indented text.
+        if (cur_ != end_ && *cur_ == ' ' && end_ - cur_ >= 2 && static_cast<unsigned char>(cur_[1]) > ' ') {
             ++cur_;
-            // Indented text: runs of spaces after each line feed, eight at a time.
-            constexpr std::uint64_t spaces = 0x2020202020202020ULL;
-            while (end_ - cur_ >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, cur_, 8);
-                if (word != spaces) break;
-                cur_ += 8;
-            }
+            return;
         }
+        cur_ = skip_blank_run(cur_, end_);
     }
 
-    bool read_value(JsonValue& out, const PathFrame* path) {
+    // The blanks between two items of a container, where indented text puts
+    // the same line feed and indentation each time: the run of the item before
+    // is tested in one step, so that the next item's place does not wait on a
+    // search. `gap` is that run, up to 15 bytes.
+    void skip_gap(unsigned& gap) {
+        if (gap == 0 && cur_ != end_ && static_cast<unsigned char>(*cur_) > ' ') return;
+#ifdef TOVIK_READER_X86
+        if (end_ - cur_ >= 16) {
+            const unsigned other = ~blank_bits(load16(cur_)) & 0xFFFF;
+            if ((other & ((2u << gap) - 1)) == (1u << gap)) {
+                cur_ += gap;
+                return;
+            }
+            if (other != 0) {
+                gap = static_cast<unsigned>(std::countr_zero(other));
+                cur_ += gap;
+                return;
+            }
+        }
+#endif
+        const char* before = cur_;
+        skip_blanks();
+        gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - before));
+    }
+
+    // Writes the value that starts at the next byte into `out`, raw memory.
+    bool read_value(JsonValue* out, const PathFrame* path) {
         skip_blanks();
         if (cur_ == end_) return fail_eof(eof_value);
         switch (*cur_) {
-            case 'n': return read_literal("null", JsonValue(), out);
-            case 't': return read_literal("true", JsonValue::boolean(true), out);
-            case 'f': return read_literal("false", JsonValue::boolean(false), out);
             case '"': {
                 std::string_view text;
                 if (!read_string(text)) return false;
-                out = JsonValue::borrowed_string(text);
+                ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_string(text));
                 return true;
             }
-            case '[': return read_array(out, path);
             case '{': return read_object(out, path);
+            case '[': return read_array(out, path);
+            case 'n': return read_literal("null", JsonValue(), out);
+            case 't': return read_literal("true", JsonValue::boolean(true), out);
+            case 'f': return read_literal("false", JsonValue::boolean(false), out);
             default:
                 if (*cur_ == '-' || is_digit(*cur_)) return read_number(out);
                 return fail_here(expected_value);
         }
     }
 
-    bool read_literal(const char* word, JsonValue value, JsonValue& out) {
+    bool read_literal(const char* word, JsonValue value, JsonValue* out) {
         ++cur_;
         for (const char* expected = word + 1; *expected != '\0'; ++expected, ++cur_) {
             if (cur_ == end_) return fail_eof(eof_value);
             if (*cur_ != *expected) return fail_here(expected_ident);
         }
-        out = std::move(value);
+        ::new (static_cast<void*>(out)) JsonValue(std::move(value));
         return true;
     }
 
     // Reads a string token from its opening quote: a view into the text when
-    // it holds no escape, else the decoded text placed in the arena.
+    // it holds no escape, else the decoded text placed in the arena. Most
+    // strings end within the 16 bytes after the quote and take one test.
     bool read_string(std::string_view& text) {
+#ifdef TOVIK_READER_X86
+        const char* start = cur_ + 1;
+        if (end_ - start >= 16) {
+            const int size = short_string_size(load16(start));
+            if (size >= 0) {
+                text = std::string_view(start, static_cast<std::size_t>(size));
+                cur_ = start + size + 1;
+                return true;
+            }
+        }
+#endif
+        return read_any_string(text);
+    }
+
+    // A key, with its tag for finding repeats (see key_tag).
+    bool read_key(std::string_view& key, std::uint64_t& tag) {
+#ifdef TOVIK_READER_X86
+        const char* start = cur_ + 1;
+        if (end_ - start >= 16) {
+            const __m128i bytes = load16(start);
+            const int size = short_string_size(bytes);
+            if (size >= 0) {
+                key = std::string_view(start, static_cast<std::size_t>(size));
+                tag = key_tag(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)), static_cast<std::size_t>(size));
+                cur_ = start + size + 1;
+                return true;
+            }
+        }
+#endif
+        if (!read_any_string(key)) return false;
+        tag = key_tag(key);
+        return true;
+    }
+
+    __attribute__((noinline)) bool read_any_string(std::string_view& text) {
         ++cur_;
         const char* run = cur_;
-        cur_ = skip_plain(cur_);
-        if (cur_ == end_) return fail_eof(eof_string);
-        if (*cur_ == '"') {
+        cur_ = skip_plain_run(cur_, end_);
+        if (cur_ != end_ && *cur_ == '"') {
             text = std::string_view(run, static_cast<std::size_t>(cur_ - run));
             ++cur_;
             return true;
         }
+        return read_escaped_string(run, text);
+    }
+
+    bool read_escaped_string(const char* run, std::string_view& text) {
+        if (cur_ == end_) return fail_eof(eof_string);
         std::string& out = scratch_;
         out.assign(run, cur_);
         while (true) {
@@ -257,33 +485,9 @@ private:
                 return fail_here(control_character);
             }
             run = cur_;
-            cur_ = skip_plain(cur_);
+            cur_ = skip_plain_run(cur_, end_);
             out.append(run, cur_);
         }
-    }
-
-    const char* skip_plain(const char* p) const {
-        // Eight bytes at a time while no quote, backslash or control byte is among them.
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        while (end_ - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            std::uint64_t quote = word ^ (ones * '"');
-            std::uint64_t slash = word ^ (ones * '\\');
-            std::uint64_t stops =
-                (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs;
-            if (stops != 0) {
-                // The lowest flagged byte is exact (borrows only flag bytes above a true stop).
-                if constexpr (std::endian::native == std::endian::little) {
-                    return p + (std::countr_zero(stops) >> 3);
-                }
-                break;
-            }
-            p += 8;
-        }
-        while (p != end_ && !string_stops.stop[static_cast<unsigned char>(*p)]) ++p;
-        return p;
     }
 
     // The four bytes after "\u", taken as one unit: fewer than four left is the
@@ -350,7 +554,7 @@ private:
         return true;
     }
 
-    bool read_number(JsonValue& out) {
+    bool read_number(JsonValue* out) {
         const char* start = cur_;
         bool negative = *cur_ == '-';
         if (negative) {
@@ -399,7 +603,7 @@ private:
                 if (exponent > (INT32_MAX - digit) / 10) {
                     if (nonzero && !negative_exponent) return fail_after(number_out_of_range);
                     while (cur_ != end_ && is_digit(*cur_)) ++cur_;
-                    out = JsonValue::floating(negative ? -0.0 : 0.0);
+                    ::new (static_cast<void*>(out)) JsonValue(JsonValue::floating(negative ? -0.0 : 0.0));
                     return true;
                 }
                 exponent = exponent * 10 + digit;
@@ -410,12 +614,12 @@ private:
         if (!fraction_or_exponent && !beyond_u64) {
             if (!negative) {
                 if (magnitude >= int64_limit) return fail_after(signed_range);
-                out = JsonValue::integer(static_cast<std::int64_t>(magnitude));
+                ::new (static_cast<void*>(out)) JsonValue(JsonValue::integer(static_cast<std::int64_t>(magnitude)));
                 return true;
             }
             if (magnitude != 0 && magnitude <= int64_limit) {
-                out = JsonValue::integer(magnitude == int64_limit ? INT64_MIN
-                                                                  : -static_cast<std::int64_t>(magnitude));
+                const std::int64_t value = magnitude == int64_limit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+                ::new (static_cast<void*>(out)) JsonValue(JsonValue::integer(value));
                 return true;
             }
         }
@@ -424,17 +628,17 @@ private:
 
     // Correctly rounded binary64 of the token [start, cur_); a magnitude beyond
     // the range fails, one below it becomes a zero of the token's sign.
-    bool read_binary64(const char* start, JsonValue& out) {
+    bool read_binary64(const char* start, JsonValue* out) {
         double value = 0.0;
         auto [ptr, ec] = std::from_chars(start, cur_, value);
         if (ec == std::errc::result_out_of_range) {
             if (magnitude_at_least_one(start)) return fail_after(number_out_of_range);
-            out = JsonValue::floating(*start == '-' ? -0.0 : 0.0);
+            ::new (static_cast<void*>(out)) JsonValue(JsonValue::floating(*start == '-' ? -0.0 : 0.0));
             return true;
         }
         if (ec != std::errc() || ptr != cur_) return fail_after(number_out_of_range);
         if (!std::isfinite(value)) return fail_after(finite_range);
-        out = JsonValue::floating(value);
+        ::new (static_cast<void*>(out)) JsonValue(JsonValue::floating(value));
         return true;
     }
 
@@ -488,83 +692,258 @@ private:
         return true;
     }
 
-    bool read_array(JsonValue& out, const PathFrame* path) {
-        if (!enter_container()) return false;
-        skip_blanks();
-        if (cur_ == end_) return fail_eof(eof_list);
-        std::size_t base = elements_.size();
-        if (*cur_ != ']') {
-            for (std::size_t index = 0;; ++index) {
-                PathFrame frame{path, nullptr, index};
-                JsonValue element;
-                if (!read_value(element, &frame)) return false;
-                elements_.push_back(std::move(element));
-                skip_blanks();
-                if (cur_ == end_) return fail_eof(eof_list);
-                if (*cur_ == ']') break;
-                if (*cur_ != ',') return fail_here(expected_list_separator);
-                ++cur_;
-                skip_blanks();
-                if (cur_ == end_) return fail_eof(eof_value);
-                if (*cur_ == ']') return fail_here(trailing_comma);
+    // The lane of the containers opened at the current depth (1 for the root's).
+    Lane& lane() { return lanes_[static_cast<std::size_t>(nesting_budget - budget_)]; }
+
+    // Room for `bytes` more after the open container [base, cursor) of `lane`.
+    void make_room(Lane& lane, char*& base, char*& cursor, std::size_t bytes) {
+        if (static_cast<std::size_t>(lane.end - cursor) < bytes) grow_lane(lane, base, cursor, bytes);
+    }
+
+    __attribute__((noinline)) void grow_lane(Lane& lane, char*& base, char*& cursor, std::size_t bytes) {
+        const auto used = static_cast<std::size_t>(cursor - base);
+        const std::size_t need = used + bytes;
+        if (lane.apart) {
+            const std::size_t ready = arena_.ready_block(base, need);
+            if (ready < need) internal_stop("a container outgrew the bound of its text");
+            lane.end = base + ready;
+            return;
+        }
+        // The lane's stretch is the arena's latest block: it grows where it is.
+        const std::size_t more = std::max(need, std::min(lane.last * 2, stretch_cap_));
+        if (lane.end != nullptr && arena_.extend(lane.end, more)) {
+            lane.end += more;
+            return;
+        }
+        char* fresh;
+        std::size_t size;
+        if (need >= apart_from) {
+            // The rest of the text bounds the container: each further element
+            // takes 2 bytes of text at least for its 16, each member 5 for its
+            // 32 and up to 16 of the index, which may double for those so far.
+            const auto remaining = static_cast<std::size_t>(end_ - cur_);
+            fresh = arena_.open_block(need * 2 + remaining * 10 + 4096, need * 2);
+            size = arena_.ready_block(fresh, need * 2);
+            lane.apart = true;
+            lane.kept_next = base;  // the container leaves the stretch free from its start
+            lane.kept_end = lane.end;
+        } else {
+            size = std::max({need * 2, std::min(lane.last * 2, stretch_cap_), std::size_t{256}});
+            fresh = take_spare(size);
+            if (fresh == nullptr) fresh = static_cast<char*>(arena_.allocate(size));
+            lane.last = size;
+            // What the open container leaves of the old stretch serves other lanes later.
+            if (lane.end - base >= static_cast<std::ptrdiff_t>(min_spare)) spare_.push_back({base, lane.end});
+        }
+        if (used != 0) std::memcpy(fresh, base, used);
+        base = fresh;
+        cursor = fresh + used;
+        lane.end = fresh + size;
+    }
+
+    // A stretch of `size` bytes from the ones lanes left behind, or null.
+    char* take_spare(std::size_t size) {
+        for (std::size_t i = 0; i < spare_.size(); ++i) {
+            auto& [start, end] = spare_[i];
+            if (static_cast<std::size_t>(end - start) < size) continue;
+            char* taken = start;
+            start += size;
+            if (static_cast<std::size_t>(end - start) < min_spare) {
+                spare_[i] = spare_.back();
+                spare_.pop_back();
             }
+            return taken;
+        }
+        return nullptr;
+    }
+
+    // Closes the container [base, cursor) of `lane`: the next one starts after it.
+    void close_in(Lane& lane, char* base, char* cursor) {
+        if (!lane.apart) {
+            lane.next = cursor;
+            // A large container's stretch keeps an ordinary stretch's room for
+            // the containers after it; the rest goes back or serves other lanes.
+            const std::ptrdiff_t rest = (lane.end - cursor) - static_cast<std::ptrdiff_t>(stretch_cap_);
+            if (rest >= static_cast<std::ptrdiff_t>(min_spare)) {
+                char* kept_end = cursor + stretch_cap_;
+                if (!arena_.shrink(lane.end, static_cast<std::size_t>(rest))) spare_.push_back({kept_end, lane.end});
+                lane.end = kept_end;
+            }
+            return;
+        }
+        arena_.close_block(base, static_cast<std::size_t>(cursor - base));
+        lane.apart = false;
+        lane.next = lane.kept_next;
+        lane.end = lane.kept_end;
+    }
+
+    bool read_array(JsonValue* out, const PathFrame* path) {
+        if (!enter_container()) return false;
+        const char* opened = cur_;
+        skip_blanks();
+        unsigned gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - opened));
+        if (cur_ == end_) return fail_eof(eof_list);
+        if (*cur_ == ']') {
+            ++cur_;
+            ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_array(nullptr, 0));
+            ++budget_;
+            return true;
+        }
+        Lane& lane = this->lane();
+        char* base = lane.next;
+        char* cursor = base;
+        for (std::size_t index = 0;; ++index) {
+            make_room(lane, base, cursor, sizeof(JsonValue));
+            PathFrame frame{path, nullptr, index};
+            if (!read_value(reinterpret_cast<JsonValue*>(cursor), &frame)) return false;
+            cursor += sizeof(JsonValue);
+            skip_blanks();
+            if (cur_ == end_) return fail_eof(eof_list);
+            if (*cur_ == ']') break;
+            if (*cur_ != ',') return fail_here(expected_list_separator);
+            ++cur_;
+            skip_gap(gap);
+            if (cur_ == end_) return fail_eof(eof_value);
+            if (*cur_ == ']') return fail_here(trailing_comma);
         }
         ++cur_;
-        // Every value read lives in the arena or the text, so the elements move
-        // into their block bitwise and the stack forgets them.
-        const std::size_t count = elements_.size() - base;
-        JsonValue* block = nullptr;
-        if (count != 0) {
-            block = static_cast<JsonValue*>(arena_.allocate(count * sizeof(JsonValue)));
-            std::memcpy(static_cast<void*>(block), static_cast<const void*>(elements_.data() + base), count * sizeof(JsonValue));
-        }
-        elements_.resize(base);
-        out = JsonValue::borrowed_array(block, count);
+        const auto count = static_cast<std::size_t>(cursor - base) / sizeof(JsonValue);
+        close_in(lane, base, cursor);
+        ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_array(reinterpret_cast<JsonValue*>(base), count));
         ++budget_;
         return true;
     }
 
-    bool read_object(JsonValue& out, const PathFrame* path) {
-        if (!enter_container()) return false;
-        skip_blanks();
-        if (cur_ == end_) return fail_eof(eof_object);
-        std::size_t base = members_.size();
-        std::size_t count = 0;
-        KeyIndex keys;
-        if (*cur_ != '}') {
-            while (true) {
-                if (*cur_ != '"') return fail_here(key_must_be_string);
-                std::string_view key;
-                if (!read_string(key)) return false;
-                skip_blanks();
-                if (cur_ == end_) return fail_eof(eof_object);
-                if (*cur_ != ':') return fail_here(expected_colon);
-                ++cur_;
-                PathFrame frame{path, &key, 0};
-                JsonValue value;
-                if (!read_value(value, &frame)) return false;
-                std::size_t earlier = keys.find_or_add(members_, base, count, key);
-                if (earlier == KeyIndex::npos) {
-                    members_.push_back(JsonMember{JsonString::borrowed(key), std::move(value)});
-                    ++count;
-                } else {
-                    std::string message = "object key " + quote_text(key) + " is repeated";
-                    issues_.push_back(ParseIssue{path_text(&frame), std::move(message), "JSON_DUPLICATE_KEY"});
-                    members_[base + earlier].second = std::move(value);
-                }
-                skip_blanks();
-                if (cur_ == end_) return fail_eof(eof_object);
-                if (*cur_ == '}') break;
-                if (*cur_ != ',') return fail_here(expected_object_separator);
-                ++cur_;
-                skip_blanks();
-                if (cur_ == end_) return fail_eof(eof_value);
-                if (*cur_ == '}') return fail_here(trailing_comma);
+    KeyScratch& key_scratch() { return keys_[static_cast<std::size_t>(nesting_budget - budget_)]; }
+
+    // Position of an earlier member with `key` among the `count` members at
+    // `members`, or npos; a new key is recorded as the member at `count`.
+    std::size_t find_or_add(KeyScratch& keys, const JsonMember* members, std::size_t count, std::string_view key,
+                            std::uint64_t tag) {
+        if (count + 1 < detail::indexed_from) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (keys.tags[i] == tag && (key.size() <= exact_tag_size || members[i].first.view() == key)) return i;
             }
+            keys.tags[count] = tag;
+            return npos;
+        }
+        return find_or_add_hashed(keys, members, count, key);
+    }
+
+    __attribute__((noinline)) std::size_t find_or_add_hashed(KeyScratch& keys, const JsonMember* members,
+                                                             std::size_t count, std::string_view key) {
+        if (count + 1 == detail::indexed_from) {
+            // The object is about to need an index: hash the keys so far, once.
+            keys.hashes.clear();
+            for (std::size_t i = 0; i < count; ++i) keys.hashes.push_back(hash(members[i].first));
+            rebuild_slots(keys, std::bit_ceil((count + 1) * 2));
+        }
+        const std::uint64_t hashed = hash(key);
+        std::size_t mask = keys.slots.size() - 1;
+        for (std::size_t slot = static_cast<std::size_t>(hashed) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = keys.slots[slot];
+            if (entry == 0) break;
+            if (keys.hashes[entry - 1] == hashed && members[entry - 1].first.view() == key) return entry - 1;
+        }
+        keys.hashes.push_back(hashed);
+        if ((count + 1) * 2 > keys.slots.size()) {
+            rebuild_slots(keys, keys.slots.size() * 2);
+            return npos;  // the rebuild placed the new key too
+        }
+        place(keys, hashed, count);
+        return npos;
+    }
+
+    std::uint64_t hash(std::string_view key) {
+        if (hash_key_ == nullptr) hash_key_ = &process_hash_key();
+        return keyed_hash(key, *hash_key_);
+    }
+
+    static void place(KeyScratch& keys, std::uint64_t hashed, std::size_t position) {
+        const std::size_t mask = keys.slots.size() - 1;
+        std::size_t slot = static_cast<std::size_t>(hashed) & mask;
+        while (keys.slots[slot] != 0) slot = (slot + 1) & mask;
+        keys.slots[slot] = static_cast<std::uint32_t>(position + 1);
+    }
+
+    // The table over every hashed key, in member order, as the object's own index is laid out.
+    static void rebuild_slots(KeyScratch& keys, std::size_t slot_count) {
+        keys.slots.assign(slot_count, 0);
+        for (std::size_t i = 0; i < keys.hashes.size(); ++i) place(keys, keys.hashes[i], i);
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    bool read_object(JsonValue* out, const PathFrame* path) {
+        if (!enter_container()) return false;
+        const char* opened = cur_;
+        skip_blanks();
+        unsigned gap = std::min<unsigned>(15, static_cast<unsigned>(cur_ - opened));
+        if (cur_ == end_) return fail_eof(eof_object);
+        if (*cur_ == '}') {
+            ++cur_;
+            ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_object(nullptr, 0));
+            ++budget_;
+            return true;
+        }
+        Lane& lane = this->lane();
+        KeyScratch& keys = key_scratch();
+        char* base = lane.next;
+        char* cursor = base;
+        make_room(lane, base, cursor, sizeof(detail::ObjectHeader) + sizeof(JsonMember));
+        cursor += sizeof(detail::ObjectHeader);
+        std::size_t count = 0;
+        while (true) {
+            if (*cur_ != '"') return fail_here(key_must_be_string);
+            make_room(lane, base, cursor, sizeof(JsonMember));
+            auto* member = reinterpret_cast<JsonMember*>(cursor);
+            std::string_view key;
+            std::uint64_t tag;
+            if (!read_key(key, tag)) return false;
+            skip_blanks();
+            if (cur_ == end_) return fail_eof(eof_object);
+            if (*cur_ != ':') return fail_here(expected_colon);
+            ++cur_;
+            PathFrame frame{path, &key, 0};
+            if (!read_value(&member->second, &frame)) return false;
+            auto* members = reinterpret_cast<JsonMember*>(base + sizeof(detail::ObjectHeader));
+            const std::size_t earlier = find_or_add(keys, members, count, key, tag);
+            if (earlier == npos) {
+                ::new (static_cast<void*>(&member->first)) JsonString(JsonString::borrowed(key));
+                ++count;
+                cursor += sizeof(JsonMember);
+            } else {
+                std::string message = "object key " + quote_text(key) + " is repeated";
+                issues_.push_back(ParseIssue{path_text(&frame), std::move(message), "JSON_DUPLICATE_KEY"});
+                // Both values are the document's own: the later one takes the earlier's place bitwise.
+                std::memcpy(static_cast<void*>(&members[earlier].second), static_cast<const void*>(&member->second),
+                            sizeof(JsonValue));
+            }
+            skip_blanks();
+            if (cur_ == end_) return fail_eof(eof_object);
+            if (*cur_ == '}') break;
+            if (*cur_ != ',') return fail_here(expected_object_separator);
+            ++cur_;
+            skip_gap(gap);
+            if (cur_ == end_) return fail_eof(eof_value);
+            if (*cur_ == '}') return fail_here(trailing_comma);
         }
         ++cur_;
-        out = JsonValue::borrowed_object(arena_, members_.data() + base, count);
-        members_.resize(base);
+        std::uint32_t slot_count = 0;
+        if (count >= detail::indexed_from) {
+            // The table built while reading is already the object's index.
+            slot_count = static_cast<std::uint32_t>(keys.slots.size());
+            const std::size_t bytes = std::size_t{slot_count} * sizeof(std::uint32_t);
+            make_room(lane, base, cursor, bytes);
+            std::memcpy(cursor, keys.slots.data(), bytes);
+            cursor += bytes;
+        }
+        auto* header = reinterpret_cast<detail::ObjectHeader*>(base);
+        header->capacity = static_cast<std::uint32_t>(count);
+        header->slot_count = slot_count;
+        header->chain = nullptr;
+        close_in(lane, base, cursor);
+        ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_object(header, count));
         ++budget_;
         return true;
     }
@@ -576,10 +955,11 @@ private:
     JsonArena& arena_;
     std::vector<ParseIssue>& issues_;
     std::string scratch_;  // a string being decoded
-    // Elements and members of the open containers, moved out into exactly sized
-    // containers when each one closes.
-    std::vector<JsonValue> elements_;
-    std::vector<Member> members_;
+    std::size_t stretch_cap_;
+    Lane lanes_[nesting_budget];
+    std::vector<std::pair<char*, char*>> spare_;
+    KeyScratch keys_[nesting_budget];
+    const HashKey* hash_key_ = nullptr;
     const char* reason_ = nullptr;
     Failure failure_;
 };
@@ -642,6 +1022,7 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
     Reader reader(text, store->arena, outcome.issues);
     JsonValue value;
     if (reader.read_root(value)) {
+        store->arena.trim();
         outcome.value.emplace(std::move(value), std::move(store));
         return outcome;
     }
@@ -659,10 +1040,18 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
     return outcome;
 }
 
-// The tree takes one to two times the text's bytes (more for compact text):
-// half the text first, then steps of a quarter, so the unused tail stays small.
+// The tree takes one to three times the text's bytes (up to eight for texts of
+// bare numbers). For a large text, address space for all of that is reserved
+// and only the part written is ever faulted in, as much as the text at first;
+// smaller texts take ordinary chunks, the first of them about the size of the tree.
 std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
-    return std::make_unique<JsonDocument::Store>(text_size / 2 + 1024, std::max<std::size_t>(text_size / 4, 64 << 10));
+    constexpr std::size_t reserved_from = std::size_t{1} << 20;
+    if (text_size < reserved_from) {
+        return std::make_unique<JsonDocument::Store>(text_size * 3 / 2 + 512, text_size / 2 + 4096);
+    }
+    auto store = std::make_unique<JsonDocument::Store>(std::size_t{64} << 10);
+    store->arena.reserve(text_size * 8 + (std::size_t{1} << 20), text_size);
+    return store;
 }
 
 }  // namespace

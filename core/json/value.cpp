@@ -7,9 +7,6 @@
 #include <random>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace tovik {
 
 const HashKey& process_hash_key() noexcept {
@@ -27,51 +24,6 @@ const HashKey& process_hash_key() noexcept {
         return drawn;
     }();
     return key;
-}
-
-namespace {
-
-// Large chunks are mapped directly, so a released document goes back to the
-// system at once instead of staying in the allocator's heap.
-constexpr std::size_t mapped_from = std::size_t{256} << 10;
-
-void* take_chunk(std::size_t& size) {
-    if (size < mapped_from) return ::operator new(size);
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    size = (size + page - 1) / page * page;
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    return mapped;
-}
-
-void give_chunk(void* chunk, std::size_t size) noexcept {
-    if (size < mapped_from) {
-        ::operator delete(chunk);
-    } else {
-        ::munmap(chunk, size);
-    }
-}
-
-}  // namespace
-
-JsonArena::~JsonArena() {
-    while (last_ != nullptr) {
-        Chunk* previous = last_->previous;
-        give_chunk(last_, last_->size);
-        last_ = previous;
-    }
-}
-
-void JsonArena::grow(std::size_t bytes) {
-    std::size_t size = std::max(next_chunk_, bytes + sizeof(Chunk));
-    auto* chunk = static_cast<Chunk*>(take_chunk(size));
-    chunk->previous = last_;
-    chunk->size = size;
-    last_ = chunk;
-    reserved_ += size;
-    cursor_ = reinterpret_cast<char*>(chunk + 1);
-    end_ = reinterpret_cast<char*>(chunk) + size;
-    next_chunk_ = later_chunks_ != 0 ? later_chunks_ : std::min<std::size_t>(next_chunk_ * 2, std::size_t{4} << 20);
 }
 
 namespace {

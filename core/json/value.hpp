@@ -403,6 +403,14 @@ public:
     // Copies the members (bitwise; they keep their representation) into one
     // block in `arena`, with a hash index when there are many.
     static JsonValue borrowed_object(JsonArena& arena, const JsonMember* members, std::size_t size);
+    // An Object over a block already laid out in a document: the header with a
+    // capacity of `size`, the members, then the index when there are many.
+    static JsonValue borrowed_object(detail::ObjectHeader* block, std::size_t size) noexcept {
+        JsonValue out;
+        out.bits_.p_.block = size == 0 ? nullptr : block;
+        out.bits_.meta_ = detail::meta(JsonKind::Object, size);
+        return out;
+    }
 
     JsonValue(const JsonValue& other) {
         if (other.bits_.kind_of() >= JsonKind::String && (other.bits_.size_of() != 0 || other.bits_.on_heap())) {

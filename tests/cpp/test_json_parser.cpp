@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,33 @@ TEST(ParseJson, StringStopsAtEveryOffset) {
     }
 }
 
+TEST(ParseJson, RunsThatEndWithTheText) {
+    // The scans take many bytes at a time; a text in a buffer of exactly its
+    // size must still read the same (the sanitizer build catches a read past it).
+    // The value and the issues, each line an issue, of a text read from a buffer of its size.
+    auto read_exact = [](const std::string& text) {
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        const ParseOutcome outcome = parse_json(std::string_view(exact.get(), text.size()));
+        std::string out = rendered(outcome);
+        for (const std::string& issue : issues_of(outcome)) out.append("\n").append(issue);
+        return out;
+    };
+    for (std::size_t k = 0; k < 70; ++k) {
+        const std::string run(k, 'a');
+        const std::string blanks(k, ' ');
+        EXPECT_EQ(read_exact("\"" + run + "\""), "\"" + run + "\"") << k;
+        EXPECT_EQ(read_exact("[" + blanks + "1" + blanks + "]" + blanks), "[i1]") << k;
+        EXPECT_EQ(read_exact("{\"" + run + "\":\n" + blanks + "true}"), "{\"" + run + "\":true}") << k;
+        EXPECT_EQ(read_exact("\"" + run),
+                  "(none)\n | JSON_PARSE | EOF while parsing a string at line 1 column " + std::to_string(k + 1))
+            << k;
+        EXPECT_EQ(read_exact("[1," + blanks),
+                  "(none)\n | JSON_PARSE | EOF while parsing a value at line 1 column " + std::to_string(k + 3))
+            << k;
+    }
+}
+
 TEST(ParseJson, NumberClasses) {
     const std::string signed_range = "number out of range for signed 64-bit integer at line 1 column ";
     check({
@@ -183,6 +212,46 @@ TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
     EXPECT_EQ(issues_of(outcome), (std::vector<std::string>{
                                       "/k7 | JSON_DUPLICATE_KEY | object key \"k7\" is repeated",
                                       "/k499 | JSON_DUPLICATE_KEY | object key \"k499\" is repeated"}));
+}
+
+TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
+    // Containers are written where they end up; small and large ones follow
+    // each other at the same depth, and large ones grow past any fixed stretch.
+    std::string text = "[";
+    std::string expected = "[";
+    for (int round = 0; round < 3; ++round) {
+        const int size = round == 1 ? 20000 : 3;
+        text += "[";
+        expected += "[";
+        for (int i = 0; i < size; ++i) {
+            const std::string n = std::to_string(i);
+            text.append(i == 0 ? "" : ",").append("{\"k\":").append(n).append("}");
+            expected.append(i == 0 ? "" : ",").append("{\"k\":i").append(n).append("}");
+        }
+        text += "],{";
+        expected += "],{";
+        for (int i = 0; i < size; ++i) {
+            const std::string n = std::to_string(i);
+            text.append("\"m").append(n).append("\":[").append(n).append("],");
+            // The key repeated at the end keeps its first place and takes the last value.
+            expected.append(i == 0 ? "" : ",").append("\"m").append(n).append("\":").append(i == 0 ? "true" : "[i" + n + "]");
+        }
+        text += "\"m0\":true},";
+        expected += "},";
+    }
+    text += "null]";
+    expected += "null]";
+    ParseOutcome outcome = parse_json(text);
+    ASSERT_TRUE(outcome.value.has_value());
+    const std::string repeated = " | JSON_DUPLICATE_KEY | object key \"m0\" is repeated";
+    EXPECT_EQ(issues_of(outcome), (std::vector<std::string>{std::string("/1/m0").append(repeated),
+                                                            std::string("/3/m0").append(repeated),
+                                                            std::string("/5/m0").append(repeated)}));
+    EXPECT_EQ(rendered(outcome), expected);
+    const JsonObject& large = outcome.value->as_array()[3].as_object();
+    EXPECT_EQ(large.size(), 20000u);
+    EXPECT_EQ(large.get("m19999")->as_array()[0].as_integer(), 19999);
+    EXPECT_EQ(large.get("m20000"), nullptr);
 }
 
 TEST(ParseJson, ReasonsAndPositions) {

@@ -1,0 +1,217 @@
+#include "core/json/arena.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace tovik {
+
+namespace {
+
+// Large chunks are mapped directly, so a released document goes back to the
+// system at once instead of staying in the allocator's heap; smaller ones come
+// from the heap, where the next document finds their pages already in place.
+constexpr std::size_t mapped_from = std::size_t{4} << 20;
+// Large mappings start on a huge-page boundary and ask for huge pages: a few
+// faults instead of hundreds, and fewer TLB misses while the tree is written.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t page_size() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t whole_pages(std::size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
+
+// Whether a mapping of `size` bytes is worth huge pages.
+bool huge_sized(std::size_t size) { return size >= 2 * huge_page && huge_page % page_size() == 0; }
+
+// Address space of `size` bytes (whole pages), inaccessible until made ready,
+// so that space reserved but never used is charged to no commit limit.
+char* map_space(std::size_t size, bool huge) {
+    const std::size_t slack = huge ? huge_page - page_size() : 0;
+    void* mapped = ::mmap(nullptr, size + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* start = static_cast<char*>(mapped);
+    if (!huge) return start;
+    // Keep the aligned part and hand the rest back.
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* aligned = start + (huge_page - address % huge_page) % huge_page;
+    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    const std::size_t after = slack - static_cast<std::size_t>(aligned - start);
+    if (after != 0) ::munmap(aligned + size, after);
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    return aligned;
+}
+
+// Makes [start, start + size) writable and faults its pages in at once, as they
+// are about to be written: one call instead of a fault per page. Where the
+// kernel or its headers lack the request, the pages fault in as they are written.
+void make_writable(char* start, std::size_t size) {
+    if (size == 0) return;
+    if (::mprotect(start, size, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(start, size, MADV_POPULATE_WRITE);
+#endif
+}
+
+}  // namespace
+
+JsonArena::~JsonArena() {
+    while (last_ != nullptr) {
+        Chunk* previous = last_->previous;
+        if (last_->mapped) {
+            ::munmap(last_, last_->size);
+        } else {
+            ::operator delete(last_);
+        }
+        last_ = previous;
+    }
+}
+
+JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t first_use) {
+    size = whole_pages(size);
+    char* start = map_space(size, huge);
+    std::size_t ready = std::max(first_use, sizeof(Chunk));
+    ready = std::min(size, huge ? (ready + huge_page - 1) / huge_page * huge_page : whole_pages(ready));
+    make_writable(start, ready);
+    auto* chunk = reinterpret_cast<Chunk*>(start);
+    chunk->size = size;
+    chunk->ready = ready;
+    chunk->mapped = true;
+    chunk->huge = huge;
+    reserved_ += ready;
+    return chunk;
+}
+
+// Grows the usable part of a mapped chunk to cover `bytes` from its start: by
+// what it was, up to a huge page at a time (in whole huge pages where they are
+// asked for), and never past the chunk.
+void JsonArena::make_ready(Chunk* chunk, std::size_t bytes) {
+    if (bytes <= chunk->ready) return;
+    std::size_t wanted = std::max(bytes, chunk->ready + std::min(chunk->ready, huge_page));
+    wanted = chunk->huge ? (wanted + huge_page - 1) / huge_page * huge_page : whole_pages(wanted);
+    wanted = std::min(chunk->size, wanted);
+    make_writable(reinterpret_cast<char*>(chunk) + chunk->ready, wanted - chunk->ready);
+    reserved_ += wanted - chunk->ready;
+    chunk->ready = wanted;
+}
+
+JsonArena::Chunk* JsonArena::new_chunk(std::size_t size) {
+    if (size >= mapped_from) {
+        return map_chunk(size, huge_sized(whole_pages(size)), size);
+    }
+    auto* chunk = static_cast<Chunk*>(::operator new(size));
+    chunk->size = size;
+    chunk->ready = size;
+    chunk->mapped = false;
+    chunk->huge = false;
+    reserved_ += size;
+    return chunk;
+}
+
+void JsonArena::reserve(std::size_t bytes, std::size_t first_use) {
+    if (last_ != nullptr || bytes < mapped_from) return;
+    // Huge pages only where the first use alone comes near one.
+    const bool huge = first_use >= huge_page / 2 && huge_sized(whole_pages(bytes));
+    Chunk* chunk = map_chunk(bytes, huge, first_use + sizeof(Chunk));
+    chunk->previous = nullptr;
+    last_ = chunk;
+    reserved_chunk_ = chunk;
+    cursor_ = reinterpret_cast<char*>(chunk + 1);
+    end_ = reinterpret_cast<char*>(chunk) + chunk->ready;
+}
+
+void JsonArena::trim() noexcept {
+    Chunk* chunk = reserved_chunk_;
+    if (chunk == nullptr) return;
+    const std::size_t kept = whole_pages(static_cast<std::size_t>(cursor_ - reinterpret_cast<char*>(chunk)));
+    if (kept < chunk->size) ::munmap(reinterpret_cast<char*>(chunk) + kept, chunk->size - kept);
+    if (chunk->ready > kept) reserved_ -= chunk->ready - kept;
+    chunk->size = kept;
+    chunk->ready = std::min(chunk->ready, kept);
+    end_ = reinterpret_cast<char*>(chunk) + chunk->ready;
+    reserved_chunk_ = nullptr;
+}
+
+void* JsonArena::allocate_apart(std::size_t bytes) {
+    if (Chunk* chunk = reserved_chunk_) {
+        auto* start = reinterpret_cast<char*>(chunk);
+        const auto wanted = static_cast<std::size_t>(cursor_ + bytes - start);
+        if (wanted <= chunk->size) {
+            // The reserved chunk goes on.
+            make_ready(chunk, wanted);
+            end_ = start + chunk->ready;
+            void* out = cursor_;
+            cursor_ += bytes;
+            return out;
+        }
+    }
+    if (last_ != nullptr && bytes >= next_chunk_ / 2) {
+        // A chunk of its own, listed behind the current one.
+        Chunk* chunk = new_chunk(bytes + sizeof(Chunk));
+        chunk->previous = last_->previous;
+        last_->previous = chunk;
+        return chunk + 1;
+    }
+    reserved_chunk_ = nullptr;
+    Chunk* chunk = new_chunk(std::max(next_chunk_, bytes + sizeof(Chunk)));
+    chunk->previous = last_;
+    last_ = chunk;
+    cursor_ = reinterpret_cast<char*>(chunk + 1);
+    end_ = reinterpret_cast<char*>(chunk) + chunk->size;
+    next_chunk_ = later_chunks_ != 0 ? later_chunks_ : std::min<std::size_t>(next_chunk_ * 2, std::size_t{4} << 20);
+    void* out = cursor_;
+    cursor_ += bytes;
+    return out;
+}
+
+bool JsonArena::extend(const char* end, std::size_t bytes) {
+    if (end != cursor_) return false;
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+        Chunk* chunk = reserved_chunk_;
+        if (chunk == nullptr) return false;
+        auto* start = reinterpret_cast<char*>(chunk);
+        const auto wanted = static_cast<std::size_t>(cursor_ + bytes - start);
+        if (wanted > chunk->size) return false;
+        make_ready(chunk, wanted);
+        end_ = start + chunk->ready;
+    }
+    cursor_ += bytes;
+    return true;
+}
+
+char* JsonArena::open_block(std::size_t limit, std::size_t first_use) {
+    // Ordinary pages: most such blocks stay far below a huge page.
+    Chunk* chunk = map_chunk(limit + sizeof(Chunk), false, first_use + sizeof(Chunk));
+    // Listed behind the current chunk, or as the only one.
+    if (last_ == nullptr) {
+        chunk->previous = nullptr;
+        last_ = chunk;
+    } else {
+        chunk->previous = last_->previous;
+        last_->previous = chunk;
+    }
+    return reinterpret_cast<char*>(chunk + 1);
+}
+
+std::size_t JsonArena::ready_block(char* block, std::size_t bytes) {
+    Chunk* chunk = reinterpret_cast<Chunk*>(block) - 1;
+    make_ready(chunk, bytes + sizeof(Chunk));
+    return chunk->ready - sizeof(Chunk);
+}
+
+void JsonArena::close_block(char* block, std::size_t bytes) noexcept {
+    Chunk* chunk = reinterpret_cast<Chunk*>(block) - 1;
+    const std::size_t kept = whole_pages(bytes + sizeof(Chunk));
+    if (kept < chunk->size) ::munmap(reinterpret_cast<char*>(chunk) + kept, chunk->size - kept);
+    if (chunk->ready > kept) reserved_ -= chunk->ready - kept;
+    chunk->size = std::min(chunk->size, kept);
+    chunk->ready = std::min(chunk->ready, kept);
+}
+
+}  // namespace tovik
