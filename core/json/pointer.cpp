@@ -165,16 +165,15 @@ std::string PathFrame::text() const {
     std::string path;
     for (std::size_t n = depth; n-- > 0;) {
         const PathFrame& frame = deep.empty() ? *local[n] : *deep[n];
-        if (frame.is_index_) {
+        if (frame.key_ == &kIndexMark) {
             path += '/';
-            path += std::to_string(frame.index_);
+            path += std::to_string(frame.size_or_index_);
         } else {
-            append_pointer_token(path, frame.key_);
+            append_pointer_token(path, std::string_view(frame.key_, frame.size_or_index_));
         }
     }
     return path;
 }
-
 
 bool is_valid_pointer(std::string_view pointer, bool allow_empty) {
     if (pointer.empty()) return allow_empty;

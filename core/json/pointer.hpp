@@ -58,17 +58,21 @@ public:
     // The whole document, "".
     PathFrame() = default;
     // `parent` + "/" + `key`, with "~" and "/" in the key escaped.
-    PathFrame(const PathFrame& parent, std::string_view key) : parent_(&parent), key_(key), is_index_(false) {}
+    PathFrame(const PathFrame& parent, std::string_view key) noexcept
+        : parent_(&parent), key_(key.data()), size_or_index_(key.size()) {}
     // `parent` + "/" + `index`.
-    PathFrame(const PathFrame& parent, std::size_t index) : parent_(&parent), index_(index), is_index_(true) {}
+    PathFrame(const PathFrame& parent, std::size_t index) noexcept
+        : parent_(&parent), key_(&kIndexMark), size_or_index_(index) {}
 
     std::string text() const;
 
 private:
+    // Three words, as a reader makes one for every value it reads: a key's text and size, or the
+    // mark below and an element's index.
+    static constexpr char kIndexMark = 0;
     const PathFrame* parent_ = nullptr;
-    std::string_view key_;
-    std::size_t index_ = 0;
-    bool is_index_ = false;
+    const char* key_ = nullptr;
+    std::size_t size_or_index_ = 0;
 };
 
 // Syntax check; the empty pointer passes only when `allow_empty`.

@@ -238,29 +238,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// The path of the value being read, as a chain through the reader's own frames;
-// the text is only built when an issue needs it.
-struct PathFrame {
-    const PathFrame* parent;
-    const std::string_view* key;  // null for an array element
-    std::size_t index;
-};
-
-std::string path_text(const PathFrame* frame) {
-    std::vector<const PathFrame*> chain;
-    for (; frame != nullptr; frame = frame->parent) chain.push_back(frame);
-    std::string path;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->key != nullptr) {
-            path = child_pointer(path, *(*it)->key);
-        } else {
-            path.push_back('/');
-            path.append(std::to_string((*it)->index));
-        }
-    }
-    return path;
-}
-
 struct Failure {
     std::size_t position = 0;  // byte index; the text's size for its end
     bool counts_byte = false;
@@ -326,7 +303,7 @@ public:
     }
 
     bool read_root(JsonValue& out) {
-        if (!read_value(&out, nullptr)) return false;
+        if (!read_value(&out, PathFrame())) return false;
         skip_blanks();
         if (cur_ != end_) return fail_here(trailing_characters);
         return true;
@@ -383,7 +360,7 @@ private:
     }
 
     // Writes the value that starts at the next byte into `out`, raw memory.
-    bool read_value(JsonValue* out, const PathFrame* path) {
+    bool read_value(JsonValue* out, const PathFrame& path) {
         skip_blanks();
         if (cur_ == end_) return fail_eof(eof_value);
         switch (*cur_) {
@@ -777,7 +754,7 @@ private:
         lane.end = lane.kept_end;
     }
 
-    bool read_array(JsonValue* out, const PathFrame* path) {
+    bool read_array(JsonValue* out, const PathFrame& path) {
         if (!enter_container()) return false;
         const char* opened = cur_;
         skip_blanks();
@@ -794,8 +771,8 @@ private:
         char* cursor = base;
         for (std::size_t index = 0;; ++index) {
             make_room(lane, base, cursor, sizeof(JsonValue));
-            PathFrame frame{path, nullptr, index};
-            if (!read_value(reinterpret_cast<JsonValue*>(cursor), &frame)) return false;
+            const PathFrame frame(path, index);
+            if (!read_value(reinterpret_cast<JsonValue*>(cursor), frame)) return false;
             cursor += sizeof(JsonValue);
             skip_blanks();
             if (cur_ == end_) return fail_eof(eof_list);
@@ -874,7 +851,7 @@ private:
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    bool read_object(JsonValue* out, const PathFrame* path) {
+    bool read_object(JsonValue* out, const PathFrame& path) {
         if (!enter_container()) return false;
         const char* opened = cur_;
         skip_blanks();
@@ -904,8 +881,8 @@ private:
             if (cur_ == end_) return fail_eof(eof_object);
             if (*cur_ != ':') return fail_here(expected_colon);
             ++cur_;
-            PathFrame frame{path, &key, 0};
-            if (!read_value(&member->second, &frame)) return false;
+            const PathFrame frame(path, key);
+            if (!read_value(&member->second, frame)) return false;
             auto* members = reinterpret_cast<JsonMember*>(base + sizeof(detail::ObjectHeader));
             const std::size_t earlier = find_or_add(keys, members, count, key, tag);
             if (earlier == npos) {
@@ -914,7 +891,7 @@ private:
                 cursor += sizeof(JsonMember);
             } else {
                 std::string message = "object key " + quote_text(key) + " is repeated";
-                issues_.push_back(ParseIssue{path_text(&frame), std::move(message), "JSON_DUPLICATE_KEY"});
+                issues_.push_back(ParseIssue{frame.text(), std::move(message), "JSON_DUPLICATE_KEY"});
                 // Both values are the document's own: the later one takes the earlier's place bitwise.
                 std::memcpy(static_cast<void*>(&members[earlier].second), static_cast<const void*>(&member->second),
                             sizeof(JsonValue));
