@@ -1,15 +1,16 @@
 #pragma once
-// What the graph-semantic checks read of each element of `nodes`, gathered in
-// one pass over each node's members, so that the checks that follow look at
-// plain fields instead of searching every node's members again and again.
+// What the graph-semantic checks and the compiler read of the specification,
+// recorded once by the structural walk: per node its members, and in flat lists
+// the members of the nodes' elements, mappings and inputs, every text that
+// names a node or a flow held as its symbol.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
+#include "core/assessment/symbols.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 
@@ -17,10 +18,11 @@ struct NodeFacts {
     const JsonValue* element = nullptr;
     bool is_object = false;
     NodeType type = NodeType::Other;
-    const JsonString* type_text = nullptr;  // the String `type`, whatever it names
-    const JsonString* id = nullptr;         // the String `id`
+    const JsonString* id = nullptr;          // the String `id`
     const JsonValue* next = nullptr;         // `next` of any value
-    const JsonString* next_text = nullptr;  // `next` when a String
+    const JsonString* next_text = nullptr;   // `next` when a String
+    Symbol id_symbol = kNoSymbol;            // of `id` when a String
+    Symbol next_symbol = kNoSymbol;          // of `next` when a String
     // `routes`, `cases` or `branches` when the type has them and the member is an Array.
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
@@ -38,23 +40,35 @@ using OptionalText = std::optional<std::string_view>;
 
 // One element of a node's `routes`, `cases` or `branches`.
 struct ElementFacts {
-    OptionalText target;  // `target`
-    OptionalText flow;    // a branch's `id`
+    Symbol target = kNoSymbol;  // `target`
+    Symbol flow = kNoSymbol;    // a branch's `id`
 };
 
-// The node facts, and in flat lists the members of the nodes' elements, mappings
-// and inputs that the checks read: one entry per element of `targets`, of
-// `mappings` and per member of `inputs`, node after node.
+// One member of a converge node's `inputs`.
+struct InputFacts {
+    const JsonString* key;  // the flow id it consumes
+    Symbol flow;            // of the key
+    Symbol source;          // of the value when a String
+};
+
+// `entry` or `output` at the top level.
+struct NameFacts {
+    bool present = false;
+    Symbol symbol = kNoSymbol;  // when a String
+};
+
 struct GraphFacts {
+    // The specification is an Object whose `nodes` is an Array (an empty one too):
+    // the graph-semantic checks run.
+    bool has_node_list = false;
+    NameFacts entry;
+    NameFacts output;
     NodeTable nodes;
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
-    std::vector<OptionalText> input_sources;    // an input's source
+    std::vector<InputFacts> inputs;
+    SymbolTable symbols;
 };
-
-NodeTable read_node_facts(const JsonArray& nodes);
-// The same with the flat lists, for a value that the structural checks did not walk.
-GraphFacts read_graph_facts(const JsonArray& nodes);
 
 // The member that lists a type's targets: "routes", "cases", "branches", or empty.
 std::string_view target_member(NodeType type);

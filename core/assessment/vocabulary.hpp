@@ -61,6 +61,10 @@ const char* mapping_type_name(MappingType type);
 // The one mapping type rule, used by the assessment's default check and the run's mapped values.
 bool satisfies_mapping_type(const JsonValue& value, MappingType type);
 
+// The failure code of a raise-error node's stop, reserved: no node id, flow id
+// or node reference may be this text.
+inline constexpr std::string_view kFailureCode = "GWALL";
+
 // The codes of the issues the system reports. The JSON reader, below this
 // layer, writes its three codes itself; they are listed here for the layers above.
 namespace issue_code {

@@ -20,6 +20,28 @@
 
 namespace tovik::explicit_activity {
 
+// The ids that exactly one node defines, looked up by their texts: the
+// reference analysis resolves references as the rules state them, independent
+// of the symbols the checks use.
+class TextIds {
+public:
+    explicit TextIds(const NodeTable& nodes) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k].id == nullptr) continue;
+            auto [index, made] = ids_.try_emplace(*nodes[k].id, k);
+            if (!made) *index = kSeveral;
+        }
+    }
+    const std::size_t* find(std::string_view id) const {
+        const std::size_t* index = ids_.find(id);
+        return index == nullptr || *index == kSeveral ? nullptr : index;
+    }
+
+private:
+    static constexpr std::size_t kSeveral = static_cast<std::size_t>(-1);
+    TextMap<std::size_t> ids_;
+};
+
 
 // A state is the pair (open flows, gate choices), each an interned persistent
 // list named by a 32-bit id, packed into one word. Interning makes two lists
@@ -214,7 +236,7 @@ struct FlowCell {
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const TextIds& unique_ids,
                      IssueList& issues, std::size_t budget)
         : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
           budget_(std::min(budget, kMostWork)), sets_(nodes.size()), flow_cells_(1, FlowCell{kEmptyList, {}}),
@@ -466,7 +488,7 @@ private:
 
     const NodeTable& nodes_;
     const Adjacency& adjacency_;
-    const UniqueIdMap& unique_ids_;
+    const TextIds& unique_ids_;
     IssueList& issues_;
     const std::size_t budget_;
     std::size_t work_ = 0;
@@ -492,10 +514,12 @@ namespace tovik::testing_support {
 
 // Units of work: one per state offered to a node's set or to a convergence
 // input, and one per open flow examined at a convergence input.
-inline void analyse_activity_explicitly(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
-                                        std::size_t entry, IssueList& issues,
+// The nodes' facts and their successors as check_semantics finds them.
+inline void analyse_activity_explicitly(const NodeTable& nodes, const Adjacency& adjacency, std::size_t entry,
+                                        IssueList& issues,
                                         std::size_t state_budget = explicit_activity::kExplicitBudget) {
-    explicit_activity::ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry);
+    const explicit_activity::TextIds ids(nodes);
+    explicit_activity::ActivityAnalysis(nodes, adjacency, ids, issues, state_budget).run(entry);
 }
 
 }  // namespace tovik::testing_support

@@ -97,6 +97,12 @@ OptionalText text_of(const JsonValue* value) {
     return std::string_view(value->as_string());
 }
 
+// The symbol of a member that is a String.
+Symbol symbol_of(const JsonValue* value, SymbolTable& symbols) {
+    if (value == nullptr || !value->is_string()) return kNoSymbol;
+    return symbols.intern(value->as_string());
+}
+
 // --- map-schema -----------------------------------------------------------
 
 enum class MappingKey { Target, Source, Default, Type };
@@ -267,7 +273,7 @@ void check_operands(const CaseMembers& members, Operand operand, const PathFrame
 
 struct CaseOutcome {
     bool otherwise = false;  // the operator is the String "otherwise"
-    OptionalText target;
+    const JsonValue* target = nullptr;
 };
 
 CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
@@ -277,7 +283,7 @@ CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, Tex
     }
     const JsonObject& gate_case = element.as_object();
     const CaseMembers members = read_members(gate_case, kCaseKeys);
-    CaseOutcome outcome{false, text_of(member(members, CaseKey::Target))};
+    CaseOutcome outcome{false, member(members, CaseKey::Target)};
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
@@ -315,7 +321,7 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
-        facts.elements.push_back(ElementFacts{outcome.target, std::nullopt});
+        facts.elements.push_back(ElementFacts{symbol_of(outcome.target, facts.symbols), kNoSymbol});
         if (outcome.otherwise) {
             ++count;
             found = index;
@@ -367,7 +373,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         }
         const JsonObject& route = elements[index].as_object();
         const auto members = read_members(route, kRouteKeys);
-        facts.elements.push_back(ElementFacts{text_of(members[1]), std::nullopt});
+        facts.elements.push_back(ElementFacts{symbol_of(members[1], facts.symbols), kNoSymbol});
         check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
                    mask_of(RouteKey::Weight, RouteKey::Target), issues);
         check_weight(members[0], PathFrame(route_path, "weight"), issues);
@@ -403,7 +409,7 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
         }
         const JsonObject& branch = elements[index].as_object();
         const auto members = read_members(branch, kBranchKeys);
-        facts.elements.push_back(ElementFacts{text_of(members[1]), text_of(members[0])});
+        facts.elements.push_back(ElementFacts{symbol_of(members[1], facts.symbols), symbol_of(members[0], facts.symbols)});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
                    mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
@@ -428,7 +434,7 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFact
         const PathFrame input_path(path, flow_id);
         check_identifier(flow_id, input_path, true, issues);
         check_reference(&source, input_path, issues);
-        facts.input_sources.push_back(text_of(&source));
+        facts.inputs.push_back(InputFacts{&flow_id, facts.symbols.intern(flow_id), symbol_of(&source, facts.symbols)});
     }
 }
 
@@ -449,20 +455,23 @@ const JsonArray* array_or_null(const JsonValue* value) {
     return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
 }
 
-// What the graph-semantic checks read of the node: the same facts read_node_facts gathers.
-void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts) {
+// What the graph-semantic checks and the compiler read of the node.
+void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts, SymbolTable& symbols) {
     facts.element = &element;
     facts.is_object = true;
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     const JsonValue* next = member(members, NodeKey::Next);
-    if (id != nullptr && id->is_string()) facts.id = &id->as_string();
-    if (type != nullptr && type->is_string()) {
-        facts.type_text = &type->as_string();
-        facts.type = node_type_named(*facts.type_text);
+    if (id != nullptr && id->is_string()) {
+        facts.id = &id->as_string();
+        facts.id_symbol = symbols.intern(*facts.id);
     }
+    if (type != nullptr && type->is_string()) facts.type = node_type_named(type->as_string());
     facts.next = next;
-    if (next != nullptr && next->is_string()) facts.next_text = &next->as_string();
+    if (next != nullptr && next->is_string()) {
+        facts.next_text = &next->as_string();
+        facts.next_symbol = symbols.intern(*facts.next_text);
+    }
     switch (facts.type) {
         case NodeType::RandomisedGate: facts.targets = array_or_null(member(members, NodeKey::Routes)); break;
         case NodeType::DeterministicGate: facts.targets = array_or_null(member(members, NodeKey::Cases)); break;
@@ -487,7 +496,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts = NodeFacts{};
     facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
     facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
-    facts.first_input = static_cast<std::uint32_t>(graph.input_sources.size());
+    facts.first_input = static_cast<std::uint32_t>(graph.inputs.size());
     facts.element = &element;
     if (!element.is_object()) {
         add(issues, issue_code::kSchemaType, path, "node must be an object");
@@ -495,7 +504,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     }
     const JsonObject& node = element.as_object();
     const NodeMembers members = read_members(node, kNodeKeyNames);
-    record_facts(element, members, facts);
+    record_facts(element, members, facts, graph.symbols);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     if (id == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("id"));

@@ -32,7 +32,7 @@ constexpr ListId kNoFlows = 0;
 struct FlowCell {
     ListId parent;
     std::size_t fan_out;
-    std::string_view flow;
+    Symbol flow;
 };
 
 // Ids stay below 2^32 - 1: a visit makes at most as many cells as it spends
@@ -187,12 +187,13 @@ constexpr std::string_view kNotActive = "flow is not active at the declared sour
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+    ActivityAnalysis(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                      IssueList& issues, std::size_t budget)
-        : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
-          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes)), sets_(nodes.size()),
-          flow_cells_(1, FlowCell{kNoFlows, 0, {}}), position_(nodes.size(), 0), target_visit_(nodes.size(), 0),
-          target_item_(nodes.size(), 0), first_item_(nodes.size(), 0) {}
+        : facts_(facts), nodes_(facts.nodes), links_(links), adjacency_(adjacency), issues_(issues),
+          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes_)),
+          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}), position_(nodes_.size(), 0),
+          target_visit_(nodes_.size(), 0), target_item_(nodes_.size(), 0), first_item_(nodes_.size(), 0),
+          declared_flows_(facts.symbols.size(), false) {}
 
     // False when a look back needed a set already dropped: the caller then runs
     // the analysis again, keeping every set.
@@ -244,27 +245,27 @@ private:
     }
     void count_states(std::uint64_t states) { explicit_states_ = saturating_sum(explicit_states_, states); }
 
-    const std::size_t* resolve(const JsonString* text) const {
-        return text == nullptr ? nullptr : unique_ids_.find(*text);
-    }
-    const std::size_t* resolve(const JsonValue& value) const {
-        return value.is_string() ? unique_ids_.find(value.as_string()) : nullptr;
-    }
     bool is_converge(std::size_t k) const { return nodes_[k].type == NodeType::Converge; }
-    // Where `propagate_states` sends a node's states, if anywhere.
-    const std::size_t* passes_to(std::size_t k) const {
-        const std::size_t* next = resolve(nodes_[k].next_text);
-        return next == nullptr || is_converge(*next) ? nullptr : next;
+    // Where `propagate_states` sends a node's states, or kNoNode.
+    std::size_t passes_to(std::size_t k) const {
+        const std::size_t next = links_.next[k];
+        return next == kNoNode || is_converge(next) ? kNoNode : next;
     }
+    // The elements of node k's `routes`, `cases` or `branches`, and where their links begin.
+    std::size_t element_count(std::size_t k) const { return nodes_[k].targets == nullptr ? 0 : nodes_[k].targets->size(); }
+    // The inputs of converge node c, and where their links begin.
+    std::size_t input_count(std::size_t c) const { return nodes_[c].inputs == nullptr ? 0 : nodes_[c].inputs->size(); }
 
     void declare_flows() {
         for (const NodeFacts& node : nodes_) {
             if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
-            for (const JsonValue& branch : *node.targets) {
-                if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
+            for (std::size_t j = 0; j < node.targets->size(); ++j) {
+                const Symbol flow = facts_.elements[node.first_element + j].flow;
+                if (flow != kNoSymbol) declared_flows_[flow] = true;
             }
         }
     }
+    bool declared(Symbol flow) const { return declared_flows_[flow]; }
 
     // Kahn's method, always taking the smallest ready index.
     std::vector<std::size_t> processing_order() const {
@@ -303,9 +304,9 @@ private:
             reads_choices_[k] = nodes_[k].is_object && type != NodeType::RaiseError && type != NodeType::Other;
         }
         for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            if (nodes_[k].inputs == nullptr) continue;
-            for (const auto& member : *nodes_[k].inputs) {
-                if (const std::size_t* source = resolve(member.second)) reads_choices_[*source] = true;
+            const std::size_t first = nodes_[k].first_input;
+            for (std::size_t at = first; at < first + input_count(k); ++at) {
+                if (links_.source[at] != kNoNode) reads_choices_[links_.source[at]] = true;
             }
         }
     }
@@ -316,11 +317,11 @@ private:
         last_reader_.assign(nodes_.size(), 0);
         for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
         for (std::size_t position = 0; position < order.size(); ++position) {
-            const JsonObject* inputs = nodes_[order[position]].inputs;
-            if (inputs == nullptr) continue;
-            for (const auto& member : *inputs) {
-                const std::size_t* source = resolve(member.second);
-                if (source != nullptr && last_reader_[*source] < position) last_reader_[*source] = position;
+            const std::size_t c = order[position];
+            const std::size_t first = nodes_[c].first_input;
+            for (std::size_t at = first; at < first + input_count(c); ++at) {
+                const std::size_t source = links_.source[at];
+                if (source != kNoNode && last_reader_[source] < position) last_reader_[source] = position;
             }
         }
         std::vector<std::size_t> count(order.size() + 1, 0);
@@ -375,17 +376,18 @@ private:
         ++gate_visits_;
         first_item_[k] = diagram_.new_item();
         bool first = true;
-        for (const JsonValue& element : *nodes_[k].targets) {
-            const std::size_t* target = resolve(element.find_string("target"));
-            if (target == nullptr) continue;
-            if (target_visit_[*target] != gate_visits_) {
-                target_visit_[*target] = gate_visits_;
-                target_item_[*target] = first ? first_item_[k] : diagram_.new_item();
+        const std::size_t first_element = nodes_[k].first_element;
+        for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
+            const std::size_t target = links_.target[at];
+            if (target == kNoNode) continue;
+            if (target_visit_[target] != gate_visits_) {
+                target_visit_[target] = gate_visits_;
+                target_item_[target] = first ? first_item_[k] : diagram_.new_item();
                 first = false;
             }
-            const ChoiceDiagram::Item item = target_item_[*target];
-            const bool with_choice = reads_choices_[*target];
-            const bool fine = offer_all(k, *target, states, [&](std::size_t, const FlowEntry& entry) {
+            const ChoiceDiagram::Item item = target_item_[target];
+            const bool with_choice = reads_choices_[target];
+            const bool fine = offer_all(k, target, states, [&](std::size_t, const FlowEntry& entry) {
                 return FlowEntry{entry.flows, with_choice ? diagram_.with_item(item, entry.maps) : entry.maps};
             });
             if (!fine) return false;
@@ -397,18 +399,24 @@ private:
     bool fan_out_step(std::size_t k) {
         if (nodes_[k].targets == nullptr) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
-        TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its cells, one per entry
-        flow_bases.clear();
-        for (const JsonValue& branch : *nodes_[k].targets) {
-            const JsonString* flow = branch.find_string("id");
-            const std::size_t* target = resolve(branch.find_string("target"));
-            if (flow == nullptr || target == nullptr) continue;
-            auto [base, made] = flow_bases.try_emplace(*flow, static_cast<ListId>(flow_cells_.size()));
-            if (made) {
-                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, *flow});
+        // Flow id -> first of its cells, one per entry, for this visit.
+        if (flow_base_visit_.empty()) {
+            flow_base_visit_.assign(facts_.symbols.size(), 0);
+            flow_base_.assign(facts_.symbols.size(), 0);
+        }
+        ++fan_out_visits_;
+        const std::size_t first_element = nodes_[k].first_element;
+        for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
+            const Symbol flow = facts_.elements[at].flow;
+            const std::size_t target = links_.target[at];
+            if (flow == kNoSymbol || target == kNoNode) continue;
+            if (flow_base_visit_[flow] != fan_out_visits_) {
+                flow_base_visit_[flow] = fan_out_visits_;
+                flow_base_[flow] = static_cast<ListId>(flow_cells_.size());
+                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, flow});
             }
-            const ListId first_cell = *base;
-            const bool fine = offer_all(k, *target, states, [&](std::size_t n, const FlowEntry& entry) {
+            const ListId first_cell = flow_base_[flow];
+            const bool fine = offer_all(k, target, states, [&](std::size_t n, const FlowEntry& entry) {
                 return FlowEntry{static_cast<ListId>(first_cell + n), entry.maps};
             });
             if (!fine) return false;
@@ -417,13 +425,14 @@ private:
     }
 
     bool converge_step(std::size_t c) {
-        const JsonObject* inputs = nodes_[c].inputs;
-        if (inputs == nullptr) return true;
+        if (nodes_[c].inputs == nullptr) return true;
         bool resolved_any = false;
-        for (const auto& [key, value] : *inputs) {
-            const std::size_t* source = resolve(value);
+        const std::size_t first_input = nodes_[c].first_input;
+        for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
+            const std::size_t* source = links_.source[at] == kNoNode ? nullptr : &links_.source[at];
             if (source == nullptr) continue;
-            const bool declared = declared_flows_.contains(key);
+            const Symbol key = facts_.inputs[at].flow;
+            const bool declared = this->declared(key);
             arrivals_.clear();
             offending_.clear();
             bool suspended_seen = false;
@@ -459,7 +468,7 @@ private:
                     if (!first) return false;
                     suspended = *first;
                 }
-                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
+                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
                                             suspended ? kSuspended : kNotActive));
             }
             // The running result: the states every input so far has received.
@@ -492,9 +501,9 @@ private:
 
     // A converge node takes states only from its declared inputs, never through `next`.
     bool propagate_states(std::size_t k) {
-        const std::size_t* next = passes_to(k);
-        if (next == nullptr) return true;
-        return offer_all(k, *next, sets_[k].state_count(diagram_),
+        const std::size_t next = passes_to(k);
+        if (next == kNoNode) return true;
+        return offer_all(k, next, sets_[k].state_count(diagram_),
                          [](std::size_t, const FlowEntry& entry) { return entry; });
     }
 
@@ -575,10 +584,12 @@ private:
 
     // The states of converge node c's first resolvable input that became `wanted`.
     std::size_t step_into_first_input(std::size_t c, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
-        for (const auto& [key, value] : *nodes_[c].inputs) {
-            const std::size_t* source = resolve(value);
+        const std::size_t first_input = nodes_[c].first_input;
+        for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
+            const std::size_t* source = links_.source[at] == kNoNode ? nullptr : &links_.source[at];
             if (source == nullptr) continue;
-            if (!declared_flows_.contains(key)) {
+            const Symbol key = facts_.inputs[at].flow;
+            if (!declared(key)) {
                 earlier = wanted;
                 return *source;
             }
@@ -610,8 +621,7 @@ private:
             case NodeType::MapSchema:
             case NodeType::Converge: {
                 if (node.type == NodeType::Converge && node.inputs == nullptr) return false;
-                const std::size_t* next = passes_to(p);
-                if (next == nullptr || *next != n) return false;
+                if (passes_to(p) != n) return false;
                 for (const Offending& o : wanted) narrowed(o.flows, o.maps, o.suspended);
                 return !earlier.empty();
             }
@@ -622,11 +632,11 @@ private:
                 ++walk_visits_;
                 if (walk_visit_.empty()) walk_visit_.assign(nodes_.size(), 0);
                 ChoiceDiagram::Item item = first_item_[p];
-                for (const JsonValue& element : *node.targets) {
-                    const std::size_t* target = resolve(element.find_string("target"));
-                    if (target == nullptr || walk_visit_[*target] == walk_visits_) continue;
-                    walk_visit_[*target] = walk_visits_;
-                    if (*target == n) break;
+                for (std::size_t at = node.first_element; at < node.first_element + element_count(p); ++at) {
+                    const std::size_t target = links_.target[at];
+                    if (target == kNoNode || walk_visit_[target] == walk_visits_) continue;
+                    walk_visit_[target] = walk_visits_;
+                    if (target == n) break;
                     ++item;
                 }
                 if (walk_visit_[n] != walk_visits_) return false;
@@ -640,14 +650,13 @@ private:
             }
             case NodeType::FanOut: {
                 if (node.targets == nullptr) return false;
-                for (const JsonValue& branch : *node.targets) {
-                    const JsonString* flow = branch.find_string("id");
-                    const std::size_t* target = resolve(branch.find_string("target"));
-                    if (flow == nullptr || target == nullptr || *target != n) continue;
+                for (std::size_t at = node.first_element; at < node.first_element + element_count(p); ++at) {
+                    const Symbol flow = facts_.elements[at].flow;
+                    if (flow == kNoSymbol || links_.target[at] != n) continue;
                     for (const Offending& o : wanted) {
                         if (o.flows == kNoFlows) continue;
                         const FlowCell& cell = flow_cells_[o.flows];
-                        if (cell.fan_out == p && cell.flow == *flow) narrowed(cell.parent, o.maps, o.suspended);
+                        if (cell.fan_out == p && cell.flow == flow) narrowed(cell.parent, o.maps, o.suspended);
                     }
                     if (!earlier.empty()) return true;
                 }
@@ -671,9 +680,10 @@ private:
         }
     }
 
+    const GraphFacts& facts_;
     const NodeTable& nodes_;
-    const Adjacency& adjacency_;
-    const UniqueIdMap& unique_ids_;
+    const ResolvedLinks& links_;
+    const SuccessorTable& adjacency_;
     IssueList& issues_;
     const std::size_t budget_;
     const std::size_t ceiling_;
@@ -693,7 +703,7 @@ private:
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
     std::vector<ChoiceDiagram::Item> target_item_;
     std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
-    TextMap<bool> declared_flows_;
+    std::vector<bool> declared_flows_;  // by symbol
     // Made only when the first offending state must be found.
     std::vector<std::vector<std::size_t>> predecessors_;
     std::unordered_map<std::size_t, ActivitySet> replaced_;  // converge node -> its delivered states
@@ -701,7 +711,9 @@ private:
     std::vector<std::uint32_t> walk_visit_;
     std::uint32_t walk_visits_ = 0;
     // Scratch space of the visits, kept from one visit to the next.
-    TextMap<ListId> flow_bases_;
+    std::vector<std::uint32_t> flow_base_visit_;  // by symbol: the fan-out visit that made its cells
+    std::vector<ListId> flow_base_;
+    std::uint32_t fan_out_visits_ = 0;
     ActivitySet arrivals_;
     ActivitySet running_;
     ActivitySet common_;
@@ -710,14 +722,14 @@ private:
 
 }  // namespace
 
-void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
     // Sets are dropped after their last reader; looking back for the first
     // offending state is rare, and needs them all.
     const std::size_t issues_before = issues.size();
-    if (ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, false)) return;
+    if (ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, false)) return;
     issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(issues_before), issues.end());
-    ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, true);
+    ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, true);
 }
 
 }  // namespace tovik

@@ -21,7 +21,7 @@ namespace tovik {
 inline constexpr std::size_t kActivityStateBudget = 10'000'000;
 
 // Runs only on a graph whose references all resolved and that has no cycle.
-void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget = kActivityStateBudget);
 
 }  // namespace tovik

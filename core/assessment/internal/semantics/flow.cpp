@@ -2,11 +2,12 @@
 
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/assessment/internal/semantics/node_paths.hpp"
-#include "core/json/pointer.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 
@@ -18,29 +19,25 @@ constexpr std::string_view kAbsentFromInputs = "source points to convergence but
 // The path of the input with key `key` of converge node `node`.
 std::string input_path(std::size_t node, std::string_view key) { return child_pointer(node_path(node) + "/inputs", key); }
 
-std::string_view text_or_empty(const JsonString* text) { return text == nullptr ? std::string_view{} : text->view(); }
+// A node's id as the checks compare it: the empty text when absent or not a String.
+Symbol id_or_empty(const NodeFacts& node) { return node.id_symbol == kNoSymbol ? kEmptyText : node.id_symbol; }
 
-// The nodes whose String `next` is a given text, in index order, found by one lookup.
+// The nodes whose String `next` is a given text, in index order.
 class NextIndex {
 public:
-    explicit NextIndex(const NodeTable& nodes) : following_(nodes.size(), kNone) {
+    NextIndex(const NodeTable& nodes, std::size_t symbols) : first_(symbols, kNone), following_(nodes.size(), kNone) {
         for (std::size_t p = nodes.size(); p-- > 0;) {
-            if (nodes[p].next_text == nullptr) continue;
-            auto [first, made] = first_.try_emplace(*nodes[p].next_text, p);
-            if (!made) {
-                following_[p] = *first;
-                *first = p;
-            }
+            const Symbol next = nodes[p].next_symbol;
+            if (next == kNoSymbol) continue;
+            following_[p] = first_[next];
+            first_[next] = p;
         }
     }
-    std::size_t first(std::string_view text) const {
-        const std::size_t* found = first_.find(text);
-        return found == nullptr ? kNone : *found;
-    }
+    std::size_t first(Symbol text) const { return first_[text]; }
     std::size_t after(std::size_t p) const { return following_[p]; }
 
 private:
-    TextMap<std::size_t> first_;
+    std::vector<std::size_t> first_;  // by symbol
     std::vector<std::size_t> following_;
 };
 
@@ -58,13 +55,21 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
     }
 }
 
+// One input consuming a declared flow, in the order found, chained to the next
+// consumer of the same flow: paths are only written for issues.
+struct Consumer {
+    std::size_t node;
+    const JsonString* key;
+    std::size_t next = kNone;
+    std::string path() const { return input_path(node, *key); }
+};
+
 // Converge nodes sharing one id (an id defined twice, or none at all) are
 // checked together against the nodes leading to that id once the last of them
 // has been walked: a node is reported when some member does not list it.
 struct Group {
     std::size_t members = 0;
     std::size_t last = 0;
-    TextMap<std::size_t> listing;  // source -> members listing it
 };
 
 }  // namespace
@@ -72,96 +77,111 @@ struct Group {
 void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
                                  const FlowDeclarations& flows, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    // The inputs consuming each declared flow, in the order found: paths are only written for issues.
-    struct Consumer {
-        std::size_t node;
-        const JsonString* key;
-        std::string path() const { return input_path(node, *key); }
-    };
-    struct Consumers {
-        Consumer first;
-        std::vector<Consumer> later;
-    };
-    using FlowConsumers = TextMap<Consumers>;
-    FlowConsumers consumers;
-    TextMap<bool> convergence_keys;
-    TextMap<bool> supplied_sources;
-    TextMap<bool> node_sources;
+    const std::size_t symbols = facts.symbols.size();
+    std::vector<Consumer> consumers;
+    std::vector<std::size_t> first_consumer(symbols, kNone);  // by flow symbol
+    std::vector<std::size_t> last_consumer(symbols, kNone);
+    std::vector<bool> convergence_keys(symbols, false);
+    std::vector<bool> supplied_sources(symbols, false);
+    // The sources of the converge node being walked: a symbol is listed when its stamp is the node's.
+    std::vector<std::size_t> node_source_stamp(symbols, kNone);
+    std::vector<Symbol> node_sources;
 
-    TextMap<Group> groups;
-    bool any_converge = false;
+    std::vector<Group> groups;
+    std::vector<std::size_t> group_of(symbols, kNone);  // by converge id
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (nodes[c].inputs == nullptr) continue;
-        Group& group = *groups.try_emplace(text_or_empty(nodes[c].id)).first;
-        ++group.members;
-        group.last = c;
-        any_converge = true;
+        std::size_t& at = group_of[id_or_empty(nodes[c])];
+        if (at == kNone) {
+            at = groups.size();
+            groups.emplace_back();
+        }
+        ++groups[at].members;
+        groups[at].last = c;
     }
-    const NextIndex leading(any_converge ? nodes : NodeTable{});
+    const NextIndex leading(nodes, symbols);
+    // For groups of several converge nodes: (group, source) -> members listing it.
+    std::unordered_map<std::uint64_t, std::size_t> listing;
+    auto listing_key = [symbols](std::size_t group, Symbol source) {
+        return static_cast<std::uint64_t>(group) * symbols + source;
+    };
 
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         report_targets_into_converge(facts, links, c, issues);
         if (nodes[c].inputs == nullptr) continue;
-        const std::string_view converge_id = text_or_empty(nodes[c].id);
+        const Symbol converge_id = id_or_empty(nodes[c]);
         node_sources.clear();
-        std::size_t n = nodes[c].first_input;
-        for (const auto& [key, value] : *nodes[c].inputs) {
-            const std::size_t at = n++;
+        const std::size_t first = nodes[c].first_input;
+        for (std::size_t at = first; at < first + nodes[c].inputs->size(); ++at) {
+            const InputFacts& input = facts.inputs[at];
+            const Symbol key = input.flow;
             if (flows.contains(key)) {
-                auto [listed, made] = consumers.try_emplace(key, Consumers{Consumer{c, &key}, {}});
-                if (!made) listed->later.push_back(Consumer{c, &key});
-            } else if (unique_ids.find(key) != nullptr || !convergence_keys.try_emplace(key).second) {
-                issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, key),
+                const std::size_t made = consumers.size();
+                consumers.push_back(Consumer{c, input.key});
+                if (first_consumer[key] == kNone) {
+                    first_consumer[key] = made;
+                } else {
+                    consumers[last_consumer[key]].next = made;
+                }
+                last_consumer[key] = made;
+            } else if (unique_ids.find(key) != kNoNode || convergence_keys[key]) {
+                issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, *input.key),
                                            "convergence flow identifier collides in the graph namespace"));
+            } else {
+                convergence_keys[key] = true;
             }
-            if (!facts.input_sources[at]) continue;
-            const std::string_view source = *facts.input_sources[at];
-            if (!node_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+            const Symbol source = input.source;
+            if (source == kNoSymbol) continue;
+            if (node_source_stamp[source] == c) {
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source is supplied more than once to convergence"));
+            } else {
+                node_source_stamp[source] = c;
+                node_sources.push_back(source);
             }
-            if (!supplied_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+            if (supplied_sources[source]) {
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source feeds multiple convergence points"));
+            } else {
+                supplied_sources[source] = true;
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
-            const JsonString* next = nodes[resolved].next_text;
-            if (next == nullptr || *next != converge_id) {
-                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, key),
+            if (nodes[resolved].next_symbol != converge_id) {
+                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, *input.key),
                                            "convergence input and source next do not agree"));
             }
         }
 
-        Group& group = *groups.find(converge_id);
+        const std::size_t group_index = group_of[converge_id];
+        const Group& group = groups[group_index];
         if (group.members == 1) {
             for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
-                if (!node_sources.contains(text_or_empty(nodes[p].id))) {
+                if (node_source_stamp[id_or_empty(nodes[p])] != c) {
                     issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
                 }
             }
             continue;
         }
-        node_sources.for_each([&](std::string_view source, bool) { ++*group.listing.try_emplace(source, 0).first; });
+        for (Symbol source : node_sources) ++listing[listing_key(group_index, source)];
         if (c != group.last) continue;
         for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
-            const std::size_t* listed = group.listing.find(text_or_empty(nodes[p].id));
-            if (listed == nullptr || *listed < group.members) {
+            const auto listed = listing.find(listing_key(group_index, id_or_empty(nodes[p])));
+            if (listed == listing.end() || listed->second < group.members) {
                 issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
             }
         }
     }
 
-    flows.for_each([&](std::string_view flow, const FlowDeclaration& declaration) {
-        const Consumers* listed = consumers.find(flow);
-        if (listed == nullptr) {
+    flows.for_each([&](Symbol flow, const FlowDeclaration& declaration) {
+        if (first_consumer[flow] == kNone) {
             issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
                                        "fan-out flow is never consumed by convergence"));
             return;
         }
-        for (const Consumer& consumer : listed->later) {
+        for (std::size_t n = consumers[first_consumer[flow]].next; n != kNone; n = consumers[n].next) {
             issues.push_back(
-                new_issue(issue_code::kFlowReused, consumer.path(), "fan-out flow is consumed more than once"));
+                new_issue(issue_code::kFlowReused, consumers[n].path(), "fan-out flow is consumed more than once"));
         }
     });
 }
