@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +28,21 @@
 #ifdef TOVIK_HAVE_SIMDJSON
 #include <simdjson.h>
 #endif
+
+namespace {
+std::size_t allocations = 0;  // calls of the global operator new
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -94,12 +111,15 @@ const Prepared& prepared(const Shape& shape, long argument) {
 
 void semantics(benchmark::State& state, const Shape* shape) {
     const Prepared& in = prepared(*shape, state.range(0));
+    const std::size_t before = allocations;
     if (!semantic_issues(in).empty()) {
         state.SkipWithError("generated specification has semantic issues");
         return;
     }
+    const std::size_t blocks = allocations - before;
     for (auto _ : state) benchmark::DoNotOptimize(semantic_issues(in));
     state.counters["nodes"] = static_cast<double>(in.nodes);
+    state.counters["allocs"] = static_cast<double>(blocks);
     state.counters["MB"] = static_cast<double>(in.text.size()) / 1e6;
 }
 
@@ -198,10 +218,10 @@ private:
     double growth(const std::string& name) const {
         const auto found = per_node_.find(name);
         if (found == per_node_.end() || found->second.size() < 2) return 0.0;
-        // The smallest and the largest run below 150,000 nodes.
+        // The smallest run and the largest of at most 100,000 nodes.
         double small = 0.0, large = 0.0;
         for (const auto& [nodes, time] : found->second) {
-            if (nodes > 150'000) continue;
+            if (nodes > 100'000) continue;
             if (small == 0.0) small = time;
             large = time;
         }

@@ -15,22 +15,31 @@
 namespace tovik {
 
 struct NodeFacts {
-    const JsonValue* element = nullptr;
-    bool is_object = false;
+    // What the checks after the walk read, together at the front.
     NodeType type = NodeType::Other;
+    bool is_object = false;
+    bool has_next = false;      // `next` of any value
+    bool has_targets = false;   // `targets` below
+    bool has_mappings = false;  // `mappings` below
+    bool has_inputs = false;    // `inputs` below
+    Symbol id_symbol = kNoSymbol;    // of `id` when a String
+    Symbol next_symbol = kNoSymbol;  // of `next` when a String
+    // This node's entries in GraphFacts' element, mapping and input lists.
+    std::uint32_t first_element = 0;
+    std::uint32_t element_count = 0;
+    std::uint32_t first_mapping = 0;
+    std::uint32_t mapping_count = 0;
+    std::uint32_t first_input = 0;
+    std::uint32_t input_count = 0;
+    // The members in the document, for the compiler and the checks of single nodes.
+    const JsonValue* element = nullptr;
     const JsonString* id = nullptr;          // the String `id`
     const JsonValue* next = nullptr;         // `next` of any value
     const JsonString* next_text = nullptr;   // `next` when a String
-    Symbol id_symbol = kNoSymbol;            // of `id` when a String
-    Symbol next_symbol = kNoSymbol;          // of `next` when a String
     // `routes`, `cases` or `branches` when the type has them and the member is an Array.
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
     const JsonObject* inputs = nullptr;   // of a converge node, when an Object
-    // Where this node's entries begin in GraphFacts' element, mapping and input lists.
-    std::uint32_t first_element = 0;
-    std::uint32_t first_mapping = 0;
-    std::uint32_t first_input = 0;
 };
 
 using NodeTable = std::vector<NodeFacts>;

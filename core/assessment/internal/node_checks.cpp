@@ -468,6 +468,7 @@ void record_facts(const JsonValue& element, const NodeMembers& members, NodeFact
     }
     if (type != nullptr && type->is_string()) facts.type = node_type_named(type->as_string());
     facts.next = next;
+    facts.has_next = next != nullptr;
     if (next != nullptr && next->is_string()) {
         facts.next_text = &next->as_string();
         facts.next_symbol = symbols.intern(*facts.next_text);
@@ -484,6 +485,9 @@ void record_facts(const JsonValue& element, const NodeMembers& members, NodeFact
         }
         default: break;
     }
+    facts.has_targets = facts.targets != nullptr;
+    facts.has_mappings = facts.mappings != nullptr;
+    facts.has_inputs = facts.inputs != nullptr;
 }
 
 }  // namespace
@@ -544,6 +548,9 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         case NodeType::RaiseError: check_message(member(members, NodeKey::Message), path, issues); break;
         case NodeType::Other: break;
     }
+    facts.element_count = static_cast<std::uint32_t>(graph.elements.size()) - facts.first_element;
+    facts.mapping_count = static_cast<std::uint32_t>(graph.mapping_targets.size()) - facts.first_mapping;
+    facts.input_count = static_cast<std::uint32_t>(graph.inputs.size()) - facts.first_input;
 }
 
 bool has_repeated_string(const JsonArray& values) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <queue>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,9 +52,67 @@ struct FlowEntry {
     Family maps;
 };
 
+// The entries of one set in order: most sets hold one, kept in place, so that
+// the sets of a long graph cost no allocation each.
+class EntryList {
+public:
+    EntryList() = default;
+    EntryList(const EntryList& other) { *this = other; }
+    EntryList& operator=(const EntryList& other) {
+        if (this == &other) return *this;
+        first_ = other.first_;
+        size_ = other.size_;
+        if (size_ > 1) {
+            more_.assign(other.more_.begin(), other.more_.begin() + static_cast<std::ptrdiff_t>(size_));
+        } else {
+            more_.clear();
+        }
+        return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : more_[at]; }
+    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : more_[at]; }
+    std::span<const FlowEntry> view() const {
+        return size_ <= 1 ? std::span<const FlowEntry>(&first_, size_) : std::span<const FlowEntry>(more_.data(), size_);
+    }
+
+    void push_back(FlowEntry entry) {
+        if (size_ == 0) {
+            first_ = entry;
+        } else {
+            if (size_ == 1) {
+                more_.clear();
+                more_.push_back(first_);
+            }
+            more_.push_back(entry);
+        }
+        ++size_;
+    }
+    void clear() {
+        size_ = 0;
+        more_.clear();
+    }
+    void release() {
+        size_ = 0;
+        std::vector<FlowEntry>().swap(more_);
+    }
+    void swap(EntryList& other) {
+        std::swap(first_, other.first_);
+        std::swap(size_, other.size_);
+        more_.swap(other.more_);
+    }
+
+private:
+    FlowEntry first_{};
+    std::size_t size_ = 0;
+    std::vector<FlowEntry> more_;  // every entry once there are two
+};
+
 class ActivitySet {
 public:
-    const std::vector<FlowEntry>& entries() const { return entries_; }
+    std::span<const FlowEntry> entries() const { return entries_.view(); }
     bool empty() const { return entries_.empty(); }
 
     const FlowEntry* find(ListId flows) const {
@@ -101,7 +160,7 @@ public:
 
     std::uint64_t state_count(const ChoiceDiagram& diagram) const {
         std::uint64_t count = 0;
-        for (const FlowEntry& entry : entries_) count = saturating_sum(count, diagram.size(entry.maps));
+        for (const FlowEntry& entry : entries_.view()) count = saturating_sum(count, diagram.size(entry.maps));
         return count;
     }
 
@@ -122,7 +181,7 @@ public:
         indexed_ = 0;
     }
     void release() {
-        std::vector<FlowEntry>().swap(entries_);
+        entries_.release();
         std::vector<Waiting>().swap(waiting_);
         std::vector<std::uint64_t>().swap(slots_);
         indexed_ = 0;
@@ -168,7 +227,7 @@ private:
         Family maps;
     };
 
-    std::vector<FlowEntry> entries_;
+    EntryList entries_;
     std::vector<Waiting> waiting_;
     mutable std::vector<std::uint64_t> slots_;
     mutable std::size_t indexed_ = 0;
@@ -230,8 +289,8 @@ private:
     static std::size_t gate_targets(const NodeTable& nodes) {
         std::size_t count = 0;
         for (const NodeFacts& node : nodes) {
-            if ((node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) && node.targets != nullptr) {
-                count += node.targets->size();
+            if (node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) {
+                count += node.element_count;
             }
         }
         return count;
@@ -252,14 +311,14 @@ private:
         return next == kNoNode || is_converge(next) ? kNoNode : next;
     }
     // The elements of node k's `routes`, `cases` or `branches`, and where their links begin.
-    std::size_t element_count(std::size_t k) const { return nodes_[k].targets == nullptr ? 0 : nodes_[k].targets->size(); }
+    std::size_t element_count(std::size_t k) const { return nodes_[k].element_count; }
     // The inputs of converge node c, and where their links begin.
-    std::size_t input_count(std::size_t c) const { return nodes_[c].inputs == nullptr ? 0 : nodes_[c].inputs->size(); }
+    std::size_t input_count(std::size_t c) const { return nodes_[c].input_count; }
 
     void declare_flows() {
         for (const NodeFacts& node : nodes_) {
-            if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
-            for (std::size_t j = 0; j < node.targets->size(); ++j) {
+            if (node.type != NodeType::FanOut) continue;
+            for (std::size_t j = 0; j < node.element_count; ++j) {
                 const Symbol flow = facts_.elements[node.first_element + j].flow;
                 if (flow != kNoSymbol) declared_flows_[flow] = true;
             }
@@ -357,7 +416,7 @@ private:
     template <class Change>
     bool offer_all(std::size_t k, std::size_t to, std::uint64_t states, Change change) {
         count_states(states);
-        const std::vector<FlowEntry>& entries = sets_[k].entries();
+        const std::span<const FlowEntry> entries = sets_[k].entries();
         for (std::size_t n = 0, count = entries.size(); n < count; ++n) {
             ++work_;
             const FlowEntry offered = change(n, entries[n]);
@@ -371,7 +430,7 @@ private:
     // items are made at its visit, after the items of every earlier gate, one per
     // distinct target in order of first naming; a target named twice reuses its item.
     bool gate_step(std::size_t k) {
-        if (nodes_[k].targets == nullptr) return true;
+        if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
         ++gate_visits_;
         first_item_[k] = diagram_.new_item();
@@ -397,7 +456,7 @@ private:
 
     // Every state opens the flow of each branch in turn.
     bool fan_out_step(std::size_t k) {
-        if (nodes_[k].targets == nullptr) return true;
+        if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
         // Flow id -> first of its cells, one per entry, for this visit.
         if (flow_base_visit_.empty()) {
@@ -425,7 +484,7 @@ private:
     }
 
     bool converge_step(std::size_t c) {
-        if (nodes_[c].inputs == nullptr) return true;
+        if (!nodes_[c].has_inputs) return true;
         bool resolved_any = false;
         const std::size_t first_input = nodes_[c].first_input;
         for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
@@ -537,7 +596,7 @@ private:
             if (exhausted()) return std::nullopt;
             earlier.clear();
             const NodeFacts& node = nodes_[n];
-            if (node.type == NodeType::Converge && node.inputs != nullptr && position_[n] < before) {
+            if (node.type == NodeType::Converge && node.has_inputs && position_[n] < before) {
                 const std::size_t first_source = step_into_first_input(n, wanted, earlier);
                 before = position_[n];
                 n = first_source;
@@ -571,7 +630,7 @@ private:
     // came with additions that a look back at that moment does not count.
     const ActivitySet& held_before(std::size_t s, std::size_t before) {
         const NodeFacts& node = nodes_[s];
-        const bool replaced = node.type == NodeType::Converge && node.inputs != nullptr && position_[s] >= before &&
+        const bool replaced = node.type == NodeType::Converge && node.has_inputs && position_[s] >= before &&
                               position_[s] < visited_;
         if (!replaced) {
             sets_[s].settle(diagram_);
@@ -620,14 +679,14 @@ private:
             case NodeType::Task:
             case NodeType::MapSchema:
             case NodeType::Converge: {
-                if (node.type == NodeType::Converge && node.inputs == nullptr) return false;
+                if (node.type == NodeType::Converge && !node.has_inputs) return false;
                 if (passes_to(p) != n) return false;
                 for (const Offending& o : wanted) narrowed(o.flows, o.maps, o.suspended);
                 return !earlier.empty();
             }
             case NodeType::DeterministicGate:
             case NodeType::RandomisedGate: {
-                if (node.targets == nullptr) return false;
+                if (!node.has_targets) return false;
                 // The items of the gate, recounted in the order its step made them.
                 ++walk_visits_;
                 if (walk_visit_.empty()) walk_visit_.assign(nodes_.size(), 0);
@@ -649,7 +708,7 @@ private:
                 return !earlier.empty();
             }
             case NodeType::FanOut: {
-                if (node.targets == nullptr) return false;
+                if (!node.has_targets) return false;
                 for (std::size_t at = node.first_element; at < node.first_element + element_count(p); ++at) {
                     const Symbol flow = facts_.elements[at].flow;
                     if (flow == kNoSymbol || links_.target[at] != n) continue;

@@ -23,8 +23,9 @@ bool has_traits(const NodeFacts& node, bool NodeTypeTraits::*flag) {
     return traits.has_value() && (*traits).*flag;
 }
 
-std::string_view id_text(const NodeFacts& node) {
-    return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
+std::string_view id_text(const GraphFacts& facts, std::size_t k) {
+    const Symbol id = facts.nodes[k].id_symbol;
+    return id == kNoSymbol ? std::string_view{} : facts.symbols.text(id);
 }
 
 // Node ids: every definition of an id after the first collides.
@@ -47,8 +48,8 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
     const NodeTable& nodes = facts.nodes;
     FlowDeclarations flows(facts.symbols.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
-        for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+        if (nodes[i].type != NodeType::FanOut) continue;
+        for (std::size_t j = 0; j < nodes[i].element_count; ++j) {
             const Symbol flow = facts.elements[nodes[i].first_element + j].flow;
             if (flow == kNoSymbol) continue;
             const FlowDeclaration declaration{i, j};
@@ -94,9 +95,8 @@ SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& 
         if (node.next_symbol != kNoSymbol) {
             resolve(node.next_symbol, links.next[i], [&] { return node_path(i) + "/next"; });
         }
-        if (node.targets == nullptr) continue;
         const std::string_view member = target_member(node.type);
-        for (std::size_t j = 0; j < node.targets->size(); ++j) {
+        for (std::size_t j = 0; j < node.element_count; ++j) {
             const std::size_t k = node.first_element + j;
             if (const Symbol target = facts.elements[k].target; target != kNoSymbol) {
                 resolve(target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
@@ -113,9 +113,8 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
     const NodeTable& nodes = facts.nodes;
     bool missing = false;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
-        if (nodes[c].inputs == nullptr) continue;
         const std::size_t first = nodes[c].first_input;
-        for (std::size_t at = first; at < first + nodes[c].inputs->size(); ++at) {
+        for (std::size_t at = first; at < first + nodes[c].input_count; ++at) {
             const Symbol source = facts.inputs[at].source;
             if (source == kNoSymbol || links.source[at] != kNoNode) continue;
             if (!facts.symbols.names_node(source) || ids.is_defined(source)) continue;
@@ -140,8 +139,9 @@ std::optional<std::size_t> resolve_name(const NameFacts& name, std::string_view 
 }
 
 // Reachability from entry, cycles, then paths to the output; true when a cycle was found.
-bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
+bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     const std::vector<bool> reached = reachable_from(adjacency, {entry});
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!reached[k]) {
@@ -173,7 +173,7 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
         const std::size_t c = component[k];
         if (members[c] < 2 && !names_itself[c]) continue;
         cyclic_graph = true;
-        if (smallest[c] == kUnset || id_text(nodes[k]) < id_text(nodes[smallest[c]])) smallest[c] = k;
+        if (smallest[c] == kUnset || id_text(facts, k) < id_text(facts, smallest[c])) smallest[c] = k;
     }
     for (std::size_t c = 0; c < members.size(); ++c) {
         if (smallest[c] == kUnset) continue;
@@ -228,14 +228,14 @@ void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticO
         if (!has_traits(nodes[*output], &NodeTypeTraits::output_eligible)) {
             issues.push_back(new_issue(issue_code::kOutputInvalid, "/output", "node type is not eligible as output"));
         }
-        if (nodes[*output].next != nullptr) {
+        if (nodes[*output].has_next) {
             issues.push_back(new_issue(issue_code::kOutputInvalid, node_path(*output) + "/next",
                                        "output node must not have an outgoing edge"));
         }
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (output && *output == i) continue;
-        if (nodes[i].next == nullptr && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
+        if (!nodes[i].has_next && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
             issues.push_back(new_issue(issue_code::kGraphDeadEnd, node_path(i), "non-output node requires next"));
         }
     }
@@ -246,7 +246,7 @@ void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticO
     if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
-    if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
+    if (search_graph(facts, adjacency, *entry, *output, issues)) return;
     analyse_activity(facts, links, adjacency, *entry, issues, options.activity_budget);
 }
 

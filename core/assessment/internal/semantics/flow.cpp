@@ -46,8 +46,7 @@ private:
 void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& links, std::size_t i,
                                   IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    if (nodes[i].targets == nullptr) return;
-    for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+    for (std::size_t j = 0; j < nodes[i].element_count; ++j) {
         const std::size_t resolved = links.target[nodes[i].first_element + j];
         if (resolved == kNoNode || nodes[resolved].type != NodeType::Converge) continue;
         issues.push_back(new_issue(issue_code::kConvergeLink,
@@ -90,7 +89,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     std::vector<Group> groups;
     std::vector<std::size_t> group_of(symbols, kNone);  // by converge id
     for (std::size_t c = 0; c < nodes.size(); ++c) {
-        if (nodes[c].inputs == nullptr) continue;
+        if (!nodes[c].has_inputs) continue;
         std::size_t& at = group_of[id_or_empty(nodes[c])];
         if (at == kNone) {
             at = groups.size();
@@ -108,11 +107,11 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
 
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         report_targets_into_converge(facts, links, c, issues);
-        if (nodes[c].inputs == nullptr) continue;
+        if (!nodes[c].has_inputs) continue;
         const Symbol converge_id = id_or_empty(nodes[c]);
         node_sources.clear();
         const std::size_t first = nodes[c].first_input;
-        for (std::size_t at = first; at < first + nodes[c].inputs->size(); ++at) {
+        for (std::size_t at = first; at < first + nodes[c].input_count; ++at) {
             const InputFacts& input = facts.inputs[at];
             const Symbol key = input.flow;
             if (flows.contains(key)) {

@@ -67,7 +67,7 @@ constexpr std::size_t kPairwiseMappings = 16;
 // `recorded` is the caller's buffer, kept from node to node.
 void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vector<std::string_view>& recorded,
                            IssueList& issues) {
-    const std::size_t count = facts.nodes[node].mappings->size();
+    const std::size_t count = facts.nodes[node].mapping_count;
     const OptionalText* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
     std::optional<TargetTree> tree;
     recorded.clear();
@@ -115,8 +115,8 @@ void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, 
     std::vector<std::string_view> recorded;
     CaseOverlapIndex index;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].mappings != nullptr) check_mapping_targets(facts, i, recorded, issues);
-        if (nodes[i].type == NodeType::DeterministicGate && nodes[i].targets != nullptr) {
+        if (nodes[i].has_mappings) check_mapping_targets(facts, i, recorded, issues);
+        if (nodes[i].type == NodeType::DeterministicGate && nodes[i].has_targets) {
             check_cases(*nodes[i].targets, i, index, issues);
         }
     }
