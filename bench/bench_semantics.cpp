@@ -30,11 +30,13 @@
 #endif
 
 namespace {
-std::size_t allocations = 0;  // calls of the global operator new
+std::size_t allocations = 0;      // calls of the global operator new
+std::size_t allocated_bytes = 0;  // and the bytes they asked for
 }  // namespace
 
 void* operator new(std::size_t size) {
     ++allocations;
+    allocated_bytes += size;
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
@@ -112,14 +114,17 @@ const Prepared& prepared(const Shape& shape, long argument) {
 void semantics(benchmark::State& state, const Shape* shape) {
     const Prepared& in = prepared(*shape, state.range(0));
     const std::size_t before = allocations;
+    const std::size_t bytes_before = allocated_bytes;
     if (!semantic_issues(in).empty()) {
         state.SkipWithError("generated specification has semantic issues");
         return;
     }
     const std::size_t blocks = allocations - before;
+    const std::size_t bytes = allocated_bytes - bytes_before;
     for (auto _ : state) benchmark::DoNotOptimize(semantic_issues(in));
     state.counters["nodes"] = static_cast<double>(in.nodes);
     state.counters["allocs"] = static_cast<double>(blocks);
+    state.counters["bytes/node"] = static_cast<double>(bytes) / static_cast<double>(in.nodes);
     state.counters["MB"] = static_cast<double>(in.text.size()) / 1e6;
 }
 

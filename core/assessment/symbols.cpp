@@ -4,6 +4,7 @@
 
 #include "core/assessment/internal/structural_fields.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/internal_error.hpp"
 #include "core/json/keyed_hash.hpp"
 
 namespace tovik {
@@ -31,6 +32,7 @@ Symbol SymbolTable::intern(std::string_view text) {
             return slots_[slot] - 1;
         }
     }
+    if (entries_.size() >= kNoSymbol) internal_stop("specification holds more texts than symbols");
     const auto symbol = static_cast<Symbol>(entries_.size());
     entries_.push_back(Entry{text, hash, text != kFailureCode && is_identifier(text)});
     slots_[slot] = symbol + 1;

@@ -1,5 +1,8 @@
 #include "core/assessment/internal/graph_algorithms.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace tovik {
@@ -23,7 +26,68 @@ std::vector<bool> reachable(const Graph& adjacency, const std::vector<std::size_
     return reached;
 }
 
+// A set of node indices that yields its smallest member in a few word steps:
+// one bit per node, and above each level one bit per nonzero word below it.
+class ReadySet {
+public:
+    explicit ReadySet(std::size_t count) {
+        std::size_t bits = count;
+        do {
+            bits = (bits + 63) / 64;
+            levels_.emplace_back(std::max<std::size_t>(bits, 1), 0);
+        } while (bits > 1);
+    }
+    bool empty() const { return levels_.back()[0] == 0; }
+    void insert(std::size_t index) {
+        for (std::vector<std::uint64_t>& level : levels_) {
+            const bool was_empty = level[index / 64] == 0;
+            level[index / 64] |= std::uint64_t{1} << (index % 64);
+            if (!was_empty) return;
+            index /= 64;
+        }
+    }
+    // Removes and returns the smallest member; the set must not be empty.
+    std::size_t take_smallest() {
+        std::size_t index = 0;
+        for (std::size_t level = levels_.size(); level-- > 0;) {
+            index = index * 64 + static_cast<std::size_t>(std::countr_zero(levels_[level][index]));
+        }
+        const std::size_t smallest = index;
+        for (std::vector<std::uint64_t>& level : levels_) {
+            level[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+            if (level[index / 64] != 0) break;
+            index /= 64;
+        }
+        return smallest;
+    }
+
+private:
+    std::vector<std::vector<std::uint64_t>> levels_;  // the node bits first
+};
+
 }  // namespace
+
+std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
+    const std::size_t count = successors.size();
+    std::vector<std::size_t> in_degree(count, 0);
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) ++in_degree[successor];
+    }
+    ReadySet ready(count);
+    for (std::size_t node = 0; node < count; ++node) {
+        if (in_degree[node] == 0) ready.insert(node);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    while (!ready.empty()) {
+        const std::size_t node = ready.take_smallest();
+        order.push_back(node);
+        for (std::size_t successor : successors[node]) {
+            if (--in_degree[successor] == 0) ready.insert(successor);
+        }
+    }
+    return order;
+}
 
 std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
     return reachable(adjacency, starts);

@@ -256,11 +256,12 @@ public:
 
     // False when a look back needed a set already dropped: the caller then runs
     // the analysis again, keeping every set.
-    bool run(std::size_t entry, bool keep_sets) {
-        if (entry >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
+    bool run(std::size_t entry, bool keep_sets, const std::vector<std::size_t>& order) {
+        if (entry >= nodes_.size() || adjacency_.size() != nodes_.size() || order.size() != nodes_.size()) {
+            internal_stop("activity analysis met a node outside the node list");
+        }
         entry_ = entry;
         declare_flows();
-        const std::vector<std::size_t> order = processing_order();
         for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
         const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
         mark_choice_readers();
@@ -325,32 +326,6 @@ private:
         }
     }
     bool declared(Symbol flow) const { return declared_flows_[flow]; }
-
-    // Kahn's method, always taking the smallest ready index.
-    std::vector<std::size_t> processing_order() const {
-        std::vector<std::size_t> in_degree(nodes_.size(), 0);
-        for (const auto& successors : adjacency_) {
-            for (std::size_t successor : successors) {
-                if (successor >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
-                ++in_degree[successor];
-            }
-        }
-        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-        for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            if (in_degree[k] == 0) ready.push(k);
-        }
-        std::vector<std::size_t> order;
-        order.reserve(nodes_.size());
-        while (!ready.empty()) {
-            const std::size_t k = ready.top();
-            ready.pop();
-            order.push_back(k);
-            for (std::size_t successor : adjacency_[k]) {
-                if (--in_degree[successor] == 0) ready.push(successor);
-            }
-        }
-        return order;
-    }
 
     // A node whose step passes nothing on (a raise-error node, a node of another
     // type) and that no converge node reads as a source needs only the lists of
@@ -488,8 +463,9 @@ private:
         bool resolved_any = false;
         const std::size_t first_input = nodes_[c].first_input;
         for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
-            const std::size_t* source = links_.source[at] == kNoNode ? nullptr : &links_.source[at];
-            if (source == nullptr) continue;
+            const std::size_t resolved_source = links_.source[at];
+            if (resolved_source == kNoNode) continue;
+            const std::size_t* source = &resolved_source;
             const Symbol key = facts_.inputs[at].flow;
             const bool declared = this->declared(key);
             arrivals_.clear();
@@ -645,8 +621,9 @@ private:
     std::size_t step_into_first_input(std::size_t c, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
         const std::size_t first_input = nodes_[c].first_input;
         for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
-            const std::size_t* source = links_.source[at] == kNoNode ? nullptr : &links_.source[at];
-            if (source == nullptr) continue;
+            const std::size_t resolved_source = links_.source[at];
+            if (resolved_source == kNoNode) continue;
+            const std::size_t* source = &resolved_source;
             const Symbol key = facts_.inputs[at].flow;
             if (!declared(key)) {
                 earlier = wanted;
@@ -783,12 +760,18 @@ private:
 
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
+    analyse_activity(facts, links, adjacency, smallest_first_order(adjacency), entry, issues, state_budget);
+}
+
+void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
+                      const std::vector<std::size_t>& order, std::size_t entry, IssueList& issues,
+                      std::size_t state_budget) {
     // Sets are dropped after their last reader; looking back for the first
     // offending state is rare, and needs them all.
     const std::size_t issues_before = issues.size();
-    if (ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, false)) return;
+    if (ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, false, order)) return;
     issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(issues_before), issues.end());
-    ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, true);
+    ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, true, order);
 }
 
 }  // namespace tovik

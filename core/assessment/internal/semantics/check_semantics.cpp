@@ -1,6 +1,7 @@
 #include "core/assessment/internal/semantics/check_semantics.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/assessment/internal/semantics/activity.hpp"
 #include "core/assessment/internal/semantics/gate_validation.hpp"
 #include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
 #include "core/assessment/vocabulary.hpp"
 
@@ -131,28 +133,17 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
 std::optional<std::size_t> resolve_name(const NameFacts& name, std::string_view member, const UniqueIdMap& ids,
                                         std::string_view code, std::string_view message, IssueList& issues) {
     if (!name.present) return std::nullopt;
-    if (const std::size_t index = ids.find(name.symbol); index != kNoNode) return index;
+    if (const NodeRef index = ids.find(name.symbol); index != kNoNode) return index;
     std::string path = "/";
     path += member;
     issues.push_back(new_issue(code, std::move(path), message));
     return std::nullopt;
 }
 
-// Reachability from entry, cycles, then paths to the output; true when a cycle was found.
-bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
-                  IssueList& issues) {
+// Every cyclic component, reported once; true when there is one.
+bool report_cycles(const GraphFacts& facts, const SuccessorTable& adjacency, const SuccessorTable& reversed,
+                   IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    const std::vector<bool> reached = reachable_from(adjacency, {entry});
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (!reached[k]) {
-            issues.push_back(
-                new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
-        }
-    }
-
-    // A component is cyclic when it has two members or more, or one that names itself;
-    // each is reported once, at its member with the smallest id in byte order.
-    const SuccessorTable reversed = adjacency.transposed();
     const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
     std::size_t components = 0;
     for (std::size_t c : component) components = std::max(components, c + 1);
@@ -166,7 +157,7 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
         }
     }
     // The ids are compared only within cyclic components: the rule is about their texts.
-    constexpr std::size_t kUnset = kNoNode;
+    constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> smallest(components, kUnset);
     bool cyclic_graph = false;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -180,6 +171,29 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
         issues.push_back(
             new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
     }
+
+    return cyclic_graph;
+}
+
+// Reachability from entry, cycles, then paths to the output; true when a cycle was found.
+// `order` receives the smallest-first topological order, complete when there is no cycle.
+bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
+                  std::vector<std::size_t>& order, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    const std::vector<bool> reached = reachable_from(adjacency, {entry});
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (!reached[k]) {
+            issues.push_back(
+                new_issue(issue_code::kGraphUnreachable, node_path(k) + "/id", "node is unreachable from entry"));
+        }
+    }
+
+    // A component is cyclic when it has two members or more, or one that names itself;
+    // each is reported once, at its member with the smallest id in byte order. A
+    // topological order that takes every node shows there is none.
+    const SuccessorTable reversed = adjacency.transposed();
+    order = smallest_first_order(adjacency);
+    const bool cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
 
     std::vector<std::size_t> ends{output};
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -209,6 +223,7 @@ LinkedGraph link_graph(const GraphFacts& facts) {
 void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticOptions& options) {
     if (!facts.has_node_list) return;
     const NodeTable& nodes = facts.nodes;
+    if (nodes.size() >= kNoNode - 1) internal_stop("node list exceeds the checks' node indices");
 
     const IdDefinitions definitions = define_ids(facts, issues);
     const FlowDeclarations flows = declare_flows(facts, definitions, issues);
@@ -246,8 +261,9 @@ void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticO
     if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
-    if (search_graph(facts, adjacency, *entry, *output, issues)) return;
-    analyse_activity(facts, links, adjacency, *entry, issues, options.activity_budget);
+    std::vector<std::size_t> order;
+    if (search_graph(facts, adjacency, *entry, *output, order, issues)) return;
+    analyse_activity(facts, links, adjacency, order, *entry, issues, options.activity_budget);
 }
 
 }  // namespace tovik

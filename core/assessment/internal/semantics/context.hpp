@@ -15,7 +15,9 @@
 
 namespace tovik {
 
-inline constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+// A node index as the checks' tables hold it; every index is below kNoNode.
+using NodeRef = std::uint32_t;
+inline constexpr NodeRef kNoNode = std::numeric_limits<NodeRef>::max();
 
 // Node ids (valid identifiers other than the failure code) and whether one node
 // or several define each, by symbol.
@@ -24,9 +26,9 @@ public:
     explicit IdDefinitions(std::size_t symbols) : definer_(symbols, kUndefined) {}
     // Records that node `index` defines `id`; false when an earlier node did.
     bool define(Symbol id, std::size_t index) {
-        std::size_t& definer = definer_[id];
+        NodeRef& definer = definer_[id];
         if (definer == kUndefined) {
-            definer = index;
+            definer = static_cast<NodeRef>(index);
             return true;
         }
         definer = kSeveral;
@@ -35,16 +37,16 @@ public:
     // True when at least one node defines `id`.
     bool is_defined(Symbol id) const { return id != kNoSymbol && definer_[id] != kUndefined; }
     // The one node that defines `id`, or kNoNode when none or several do (or `id` is kNoSymbol).
-    std::size_t unique(Symbol id) const {
+    NodeRef unique(Symbol id) const {
         if (id == kNoSymbol) return kNoNode;
-        const std::size_t definer = definer_[id];
+        const NodeRef definer = definer_[id];
         return definer >= kSeveral ? kNoNode : definer;
     }
 
 private:
-    static constexpr std::size_t kUndefined = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t kSeveral = kUndefined - 1;
-    std::vector<std::size_t> definer_;
+    static constexpr NodeRef kUndefined = kNoNode;
+    static constexpr NodeRef kSeveral = kNoNode - 1;
+    std::vector<NodeRef> definer_;
 };
 
 // The ids that exactly one node defines, and that node: the one means by which
@@ -53,7 +55,7 @@ class UniqueIdMap {
 public:
     explicit UniqueIdMap(const IdDefinitions& definitions) : definitions_(&definitions) {}
     // The node that `id` names, or kNoNode when it resolves to none.
-    std::size_t find(Symbol id) const { return definitions_->unique(id); }
+    NodeRef find(Symbol id) const { return definitions_->unique(id); }
 
 private:
     const IdDefinitions* definitions_;
@@ -98,9 +100,9 @@ private:
 // gives for it, kNoNode when there is none, so that the passes after the
 // identifier checks follow node indices.
 struct ResolvedLinks {
-    std::vector<std::size_t> next;    // per node: its `next`
-    std::vector<std::size_t> target;  // per entry of GraphFacts::elements: its `target`
-    std::vector<std::size_t> source;  // per entry of GraphFacts::inputs: its source
+    std::vector<NodeRef> next;    // per node: its `next`
+    std::vector<NodeRef> target;  // per entry of GraphFacts::elements: its `target`
+    std::vector<NodeRef> source;  // per entry of GraphFacts::inputs: its source
 };
 
 }  // namespace tovik
