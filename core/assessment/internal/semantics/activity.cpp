@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <span>
@@ -125,7 +126,7 @@ public:
     void add(ListId flows, Family maps) {
         if (maps == kNoMaps) return;
         if (const std::optional<std::size_t> at = position(flows)) {
-            waiting_.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
+            more().waiting.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
         } else {
             entries_.push_back(FlowEntry{flows, maps});
         }
@@ -138,7 +139,8 @@ public:
     // the families united so far for each new one.
     // True when there was anything to unite.
     bool settle(ChoiceDiagram& diagram) {
-        if (waiting_.empty()) return false;
+        if (!extra_ || extra_->waiting.empty()) return false;
+        std::vector<Waiting>& waiting_ = extra_->waiting;
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
         std::vector<Family> families;
         for (std::size_t from = 0; from < waiting_.size();) {
@@ -170,21 +172,19 @@ public:
     }
     void swap(ActivitySet& other) {
         entries_.swap(other.entries_);
-        waiting_.swap(other.waiting_);
-        slots_.swap(other.slots_);
-        std::swap(indexed_, other.indexed_);
+        extra_.swap(other.extra_);
     }
     void clear() {
         entries_.clear();
-        waiting_.clear();
-        slots_.clear();
-        indexed_ = 0;
+        if (extra_) {
+            extra_->waiting.clear();
+            extra_->slots.clear();
+            extra_->indexed = 0;
+        }
     }
     void release() {
         entries_.release();
-        std::vector<Waiting>().swap(waiting_);
-        std::vector<std::uint64_t>().swap(slots_);
-        indexed_ = 0;
+        extra_.reset();
     }
 
 private:
@@ -200,37 +200,48 @@ private:
             }
             return std::nullopt;
         }
-        for (; indexed_ < entries_.size(); ++indexed_) place(indexed_);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = detail::mix(flows) & mask; slots_[slot] != kFree; slot = (slot + 1) & mask) {
-            if (static_cast<ListId>(slots_[slot] >> 32) == flows) return static_cast<std::uint32_t>(slots_[slot]);
+        Extra& extra = more();
+        for (; extra.indexed < entries_.size(); ++extra.indexed) place(extra, extra.indexed);
+        const std::vector<std::uint64_t>& slots = extra.slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t slot = detail::mix(flows) & mask; slots[slot] != kFree; slot = (slot + 1) & mask) {
+            if (static_cast<ListId>(slots[slot] >> 32) == flows) return static_cast<std::uint32_t>(slots[slot]);
         }
         return std::nullopt;
-    }
-
-    void place(std::size_t at) const {
-        if ((at + 1) * 2 > slots_.size()) {
-            slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), kFree);
-            for (std::size_t earlier = 0; earlier < at; ++earlier) insert(earlier);
-        }
-        insert(at);
-    }
-    void insert(std::size_t at) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = detail::mix(entries_[at].flows) & mask;
-        while (slots_[slot] != kFree) slot = (slot + 1) & mask;
-        slots_[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
     }
 
     struct Waiting {
         std::uint32_t entry;
         Family maps;
     };
+    // What few sets need: maps waiting to be united, and the index of a large set.
+    struct Extra {
+        std::vector<Waiting> waiting;
+        std::vector<std::uint64_t> slots;
+        std::size_t indexed = 0;
+    };
+    Extra& more() const {
+        if (!extra_) extra_ = std::make_unique<Extra>();
+        return *extra_;
+    }
+
+    void place(Extra& extra, std::size_t at) const {
+        if ((at + 1) * 2 > extra.slots.size()) {
+            extra.slots.assign(std::max<std::size_t>(32, extra.slots.size() * 2), kFree);
+            for (std::size_t earlier = 0; earlier < at; ++earlier) insert(extra, earlier);
+        }
+        insert(extra, at);
+    }
+    void insert(Extra& extra, std::size_t at) const {
+        std::vector<std::uint64_t>& slots = extra.slots;
+        const std::size_t mask = slots.size() - 1;
+        std::size_t slot = detail::mix(entries_[at].flows) & mask;
+        while (slots[slot] != kFree) slot = (slot + 1) & mask;
+        slots[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
+    }
 
     EntryList entries_;
-    std::vector<Waiting> waiting_;
-    mutable std::vector<std::uint64_t> slots_;
-    mutable std::size_t indexed_ = 0;
+    mutable std::unique_ptr<Extra> extra_;
 };
 
 // Offending states of one convergence input: a list of open flows, its maps,
