@@ -125,7 +125,7 @@ void symbolic_sets(const Prepared& in, IssueList& issues, std::size_t budget) {
 }
 
 void explicit_sets(const Prepared& in, IssueList& issues, std::size_t budget) {
-    testing_support::analyse_activity_explicitly(in.facts.nodes, in.adjacency, in.entry, issues, budget);
+    testing_support::analyse_activity_explicitly(in.facts, in.adjacency, in.entry, issues, budget);
 }
 
 void run_analysis(benchmark::State& state, const std::string& shape, Analysis analysis) {

@@ -83,6 +83,7 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
         // Most texts name a node: its id and one reference to it.
         facts.symbols.reserve(elements.size() * 2 + 2);
         facts.nodes.resize(elements.size());
+        facts.views.resize(elements.size());
         if (elements.empty()) issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
         NodeChecker checker;
         for (std::size_t index = 0; index < elements.size(); ++index) {

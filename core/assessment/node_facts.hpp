@@ -31,7 +31,13 @@ struct NodeFacts {
     std::uint32_t mapping_count = 0;
     std::uint32_t first_input = 0;
     std::uint32_t input_count = 0;
-    // The members in the document, for the compiler and the checks of single nodes.
+};
+
+using NodeTable = std::vector<NodeFacts>;
+
+// Where a node's members stand in the document, for the compiler and the checks
+// of single nodes; apart from NodeFacts, which the passes over every node read.
+struct NodeViews {
     const JsonValue* element = nullptr;
     const JsonString* id = nullptr;          // the String `id`
     const JsonValue* next = nullptr;         // `next` of any value
@@ -41,8 +47,6 @@ struct NodeFacts {
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
     const JsonObject* inputs = nullptr;   // of a converge node, when an Object
 };
-
-using NodeTable = std::vector<NodeFacts>;
 
 // A member's text when the member is a String, viewed in the specification.
 using OptionalText = std::optional<std::string_view>;
@@ -73,6 +77,7 @@ struct GraphFacts {
     NameFacts entry;
     NameFacts output;
     NodeTable nodes;
+    std::vector<NodeViews> views;  // by node, beside `nodes`
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
     std::vector<InputFacts> inputs;

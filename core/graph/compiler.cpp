@@ -26,13 +26,13 @@ std::optional<Number> number_of(const JsonValue& value, std::string_view key) {
 // position its target names; none when the list is missing or any element fails.
 template <typename Item, typename Convert>
 std::optional<std::vector<Item>> convert_targets(const GraphFacts& graph, const NodeFacts& facts,
-                                                 const IdPositions& ids, Convert convert) {
-    if (facts.targets == nullptr) return std::nullopt;
+                                                 const NodeViews& views, const IdPositions& ids, Convert convert) {
+    if (views.targets == nullptr) return std::nullopt;
     std::vector<Item> items;
-    items.reserve(facts.targets->size());
-    for (std::size_t j = 0; j < facts.targets->size(); ++j) {
+    items.reserve(views.targets->size());
+    for (std::size_t j = 0; j < views.targets->size(); ++j) {
         const Symbol target = graph.elements[facts.first_element + j].target;
-        std::optional<Item> item = convert((*facts.targets)[j], ids.find(target));
+        std::optional<Item> item = convert((*views.targets)[j], ids.find(target));
         if (!item) return std::nullopt;
         items.push_back(std::move(*item));
     }
@@ -40,8 +40,10 @@ std::optional<std::vector<Item>> convert_targets(const GraphFacts& graph, const 
 }
 
 // The node from the facts its members were read into once.
-std::optional<NodeKind> convert_node(const GraphFacts& graph, const NodeFacts& facts, const IdPositions& ids) {
-    const JsonValue& node = *facts.element;
+std::optional<NodeKind> convert_node(const GraphFacts& graph, std::size_t index, const IdPositions& ids) {
+    const NodeFacts& facts = graph.nodes[index];
+    const NodeViews& views = graph.views[index];
+    const JsonValue& node = *views.element;
     const std::optional<NodeIndex> next = resolve_next(facts, ids);
     switch (facts.type) {
         case NodeType::Task: {
@@ -50,10 +52,10 @@ std::optional<NodeKind> convert_node(const GraphFacts& graph, const NodeFacts& f
             return node_kind::Task{next, std::string(*task)};
         }
         case NodeType::MapSchema: {
-            if (facts.mappings == nullptr) return std::nullopt;
+            if (views.mappings == nullptr) return std::nullopt;
             std::vector<Mapping> mappings;
-            mappings.reserve(facts.mappings->size());
-            for (const JsonValue& element : *facts.mappings) {
+            mappings.reserve(views.mappings->size());
+            for (const JsonValue& element : *views.mappings) {
                 std::optional<Mapping> mapping = convert_mapping(element);
                 if (!mapping) return std::nullopt;
                 mappings.push_back(std::move(*mapping));
@@ -63,12 +65,12 @@ std::optional<NodeKind> convert_node(const GraphFacts& graph, const NodeFacts& f
         case NodeType::DeterministicGate: {
             std::optional<std::string_view> select = str_of(node, "select");
             if (!select) return std::nullopt;
-            auto cases = convert_targets<GateCase>(graph, facts, ids, convert_case);
+            auto cases = convert_targets<GateCase>(graph, facts, views, ids, convert_case);
             if (!cases) return std::nullopt;
             return node_kind::DeterministicGate{std::string(*select), std::move(*cases)};
         }
         case NodeType::RandomisedGate: {
-            auto routes = convert_targets<Route>(graph, facts, ids, convert_route);
+            auto routes = convert_targets<Route>(graph, facts, views, ids, convert_route);
             if (!routes) return std::nullopt;
             // Summed in route order from negative zero, without a range check.
             double total_weight = -0.0;
@@ -76,16 +78,16 @@ std::optional<NodeKind> convert_node(const GraphFacts& graph, const NodeFacts& f
             return node_kind::RandomisedGate{std::move(*routes), total_weight};
         }
         case NodeType::FanOut: {
-            auto branches = convert_targets<Branch>(graph, facts, ids, convert_branch);
+            auto branches = convert_targets<Branch>(graph, facts, views, ids, convert_branch);
             if (!branches) return std::nullopt;
             return node_kind::FanOut{std::move(*branches)};
         }
         case NodeType::Converge: {
-            if (facts.inputs == nullptr) return std::nullopt;
+            if (views.inputs == nullptr) return std::nullopt;
             std::vector<ConvergeInput> converted;
-            converted.reserve(facts.inputs->size());
+            converted.reserve(views.inputs->size());
             std::size_t at = facts.first_input;
-            for (const auto& [flow, source] : *facts.inputs) {
+            for (const auto& [flow, source] : *views.inputs) {
                 std::optional<ConvergeInput> input = convert_input(flow, graph.inputs[at++], ids);
                 if (!input) return std::nullopt;
                 converted.push_back(std::move(*input));
@@ -217,16 +219,16 @@ std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
 
     IdPositions ids(graph_facts.symbols.size());
     for (NodeIndex position = 0; position < facts.size(); ++position) {
-        if (facts[position].id == nullptr) return std::nullopt;
+        if (graph_facts.views[position].id == nullptr) return std::nullopt;
         ids.set(facts[position].id_symbol, position);  // the last definition wins
     }
 
     RoutingGraph graph;
     graph.nodes.reserve(facts.size());
-    for (const NodeFacts& node : facts) {
-        std::optional<NodeKind> kind = convert_node(graph_facts, node, ids);
+    for (std::size_t index = 0; index < facts.size(); ++index) {
+        std::optional<NodeKind> kind = convert_node(graph_facts, index, ids);
         if (!kind) return std::nullopt;
-        graph.nodes.push_back(GraphNode{std::string(*node.id), std::move(*kind)});
+        graph.nodes.push_back(GraphNode{std::string(*graph_facts.views[index].id), std::move(*kind)});
     }
 
     std::optional<NodeIndex> entry = ids.find(graph_facts.entry.symbol);

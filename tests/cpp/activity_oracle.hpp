@@ -20,12 +20,33 @@
 
 namespace tovik::explicit_activity {
 
+// What the reference analysis reads of a node, from the facts of the walk.
+struct OracleNode {
+    bool is_object;
+    NodeType type;
+    const JsonString* id;
+    const JsonString* next_text;
+    const JsonArray* targets;
+    const JsonObject* inputs;
+};
+using OracleNodes = std::vector<OracleNode>;
+
+inline OracleNodes oracle_nodes(const GraphFacts& facts) {
+    OracleNodes nodes;
+    for (std::size_t k = 0; k < facts.nodes.size(); ++k) {
+        const NodeViews& views = facts.views[k];
+        nodes.push_back(OracleNode{facts.nodes[k].is_object, facts.nodes[k].type, views.id, views.next_text,
+                                   views.targets, views.inputs});
+    }
+    return nodes;
+}
+
 // The ids that exactly one node defines, looked up by their texts: the
 // reference analysis resolves references as the rules state them, independent
 // of the symbols the checks use.
 class TextIds {
 public:
-    explicit TextIds(const NodeTable& nodes) {
+    explicit TextIds(const OracleNodes& nodes) {
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             if (nodes[k].id == nullptr) continue;
             auto [index, made] = ids_.try_emplace(*nodes[k].id, k);
@@ -236,7 +257,7 @@ struct FlowCell {
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const TextIds& unique_ids,
+    ActivityAnalysis(const OracleNodes& nodes, const Adjacency& adjacency, const TextIds& unique_ids,
                      IssueList& issues, std::size_t budget)
         : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
           budget_(std::min(budget, kMostWork)), sets_(nodes.size()), flow_cells_(1, FlowCell{kEmptyList, {}}),
@@ -283,7 +304,7 @@ private:
     }
 
     void declare_flows() {
-        for (const NodeFacts& node : nodes_) {
+        for (const OracleNode& node : nodes_) {
             if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
             for (const JsonValue& branch : *node.targets) {
                 if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
@@ -339,7 +360,7 @@ private:
     }
 
     bool visit(std::size_t k) {
-        const NodeFacts& node = nodes_[k];
+        const OracleNode& node = nodes_[k];
         if (!node.is_object) return true;
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
@@ -486,7 +507,7 @@ private:
         return true;
     }
 
-    const NodeTable& nodes_;
+    const OracleNodes& nodes_;
     const Adjacency& adjacency_;
     const TextIds& unique_ids_;
     IssueList& issues_;
@@ -515,9 +536,10 @@ namespace tovik::testing_support {
 // Units of work: one per state offered to a node's set or to a convergence
 // input, and one per open flow examined at a convergence input.
 // The nodes' facts and their successors as check_semantics finds them.
-inline void analyse_activity_explicitly(const NodeTable& nodes, const Adjacency& adjacency, std::size_t entry,
+inline void analyse_activity_explicitly(const GraphFacts& facts, const Adjacency& adjacency, std::size_t entry,
                                         IssueList& issues,
                                         std::size_t state_budget = explicit_activity::kExplicitBudget) {
+    const explicit_activity::OracleNodes nodes = explicit_activity::oracle_nodes(facts);
     const explicit_activity::TextIds ids(nodes);
     explicit_activity::ActivityAnalysis(nodes, adjacency, ids, issues, state_budget).run(entry);
 }

@@ -151,7 +151,7 @@ Outcome both_analyses(const std::string& text, std::size_t budget) {
     IssueList symbolic;
     IssueList explicit_sets;
     analyse_activity(facts, linked.links, linked.adjacency, entry, symbolic, budget);
-    testing_support::analyse_activity_explicitly(facts.nodes, linked.adjacency.to_adjacency(), entry, explicit_sets,
+    testing_support::analyse_activity_explicitly(facts, linked.adjacency.to_adjacency(), entry, explicit_sets,
                                                  budget);
     return {render_issues(symbolic), render_issues(explicit_sets)};
 }

@@ -27,21 +27,26 @@ std::vector<bool> reachable(const Graph& adjacency, const std::vector<std::size_
 }
 
 // A set of node indices that yields its smallest member in a few word steps:
-// one bit per node, and above each level one bit per nonzero word below it.
+// one bit per node, and above each level one bit per nonzero word below it,
+// all levels in one block.
 class ReadySet {
 public:
     explicit ReadySet(std::size_t count) {
+        std::size_t words = 0;
         std::size_t bits = count;
         do {
-            bits = (bits + 63) / 64;
-            levels_.emplace_back(std::max<std::size_t>(bits, 1), 0);
+            bits = std::max<std::size_t>((bits + 63) / 64, 1);
+            start_[levels_++] = words;
+            words += bits;
         } while (bits > 1);
+        words_.assign(words, 0);
     }
-    bool empty() const { return levels_.back()[0] == 0; }
+    bool empty() const { return words_.back() == 0; }
     void insert(std::size_t index) {
-        for (std::vector<std::uint64_t>& level : levels_) {
-            const bool was_empty = level[index / 64] == 0;
-            level[index / 64] |= std::uint64_t{1} << (index % 64);
+        for (std::size_t level = 0; level < levels_; ++level) {
+            std::uint64_t& word = words_[start_[level] + index / 64];
+            const bool was_empty = word == 0;
+            word |= std::uint64_t{1} << (index % 64);
             if (!was_empty) return;
             index /= 64;
         }
@@ -49,20 +54,23 @@ public:
     // Removes and returns the smallest member; the set must not be empty.
     std::size_t take_smallest() {
         std::size_t index = 0;
-        for (std::size_t level = levels_.size(); level-- > 0;) {
-            index = index * 64 + static_cast<std::size_t>(std::countr_zero(levels_[level][index]));
+        for (std::size_t level = levels_; level-- > 0;) {
+            index = index * 64 + static_cast<std::size_t>(std::countr_zero(words_[start_[level] + index]));
         }
         const std::size_t smallest = index;
-        for (std::vector<std::uint64_t>& level : levels_) {
-            level[index / 64] &= ~(std::uint64_t{1} << (index % 64));
-            if (level[index / 64] != 0) break;
+        for (std::size_t level = 0; level < levels_; ++level) {
+            std::uint64_t& word = words_[start_[level] + index / 64];
+            word &= ~(std::uint64_t{1} << (index % 64));
+            if (word != 0) break;
             index /= 64;
         }
         return smallest;
     }
 
 private:
-    std::vector<std::vector<std::uint64_t>> levels_;  // the node bits first
+    std::vector<std::uint64_t> words_;
+    std::size_t start_[12] = {};  // where each level begins, the node bits first
+    std::size_t levels_ = 0;
 };
 
 }  // namespace

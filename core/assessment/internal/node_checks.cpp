@@ -456,38 +456,39 @@ const JsonArray* array_or_null(const JsonValue* value) {
 }
 
 // What the graph-semantic checks and the compiler read of the node.
-void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts, SymbolTable& symbols) {
-    facts.element = &element;
+void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts, NodeViews& views,
+                  SymbolTable& symbols) {
+    views.element = &element;
     facts.is_object = true;
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     const JsonValue* next = member(members, NodeKey::Next);
     if (id != nullptr && id->is_string()) {
-        facts.id = &id->as_string();
-        facts.id_symbol = symbols.intern(*facts.id);
+        views.id = &id->as_string();
+        facts.id_symbol = symbols.intern(*views.id);
     }
     if (type != nullptr && type->is_string()) facts.type = node_type_named(type->as_string());
-    facts.next = next;
+    views.next = next;
     facts.has_next = next != nullptr;
     if (next != nullptr && next->is_string()) {
-        facts.next_text = &next->as_string();
-        facts.next_symbol = symbols.intern(*facts.next_text);
+        views.next_text = &next->as_string();
+        facts.next_symbol = symbols.intern(*views.next_text);
     }
     switch (facts.type) {
-        case NodeType::RandomisedGate: facts.targets = array_or_null(member(members, NodeKey::Routes)); break;
-        case NodeType::DeterministicGate: facts.targets = array_or_null(member(members, NodeKey::Cases)); break;
-        case NodeType::FanOut: facts.targets = array_or_null(member(members, NodeKey::Branches)); break;
-        case NodeType::MapSchema: facts.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
+        case NodeType::RandomisedGate: views.targets = array_or_null(member(members, NodeKey::Routes)); break;
+        case NodeType::DeterministicGate: views.targets = array_or_null(member(members, NodeKey::Cases)); break;
+        case NodeType::FanOut: views.targets = array_or_null(member(members, NodeKey::Branches)); break;
+        case NodeType::MapSchema: views.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
         case NodeType::Converge: {
             const JsonValue* inputs = member(members, NodeKey::Inputs);
-            if (inputs != nullptr && inputs->is_object()) facts.inputs = &inputs->as_object();
+            if (inputs != nullptr && inputs->is_object()) views.inputs = &inputs->as_object();
             break;
         }
         default: break;
     }
-    facts.has_targets = facts.targets != nullptr;
-    facts.has_mappings = facts.mappings != nullptr;
-    facts.has_inputs = facts.inputs != nullptr;
+    facts.has_targets = views.targets != nullptr;
+    facts.has_mappings = views.mappings != nullptr;
+    facts.has_inputs = views.inputs != nullptr;
 }
 
 }  // namespace
@@ -501,14 +502,16 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
     facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
     facts.first_input = static_cast<std::uint32_t>(graph.inputs.size());
-    facts.element = &element;
+    NodeViews& views = graph.views[index];
+    views = NodeViews{};
+    views.element = &element;
     if (!element.is_object()) {
         add(issues, issue_code::kSchemaType, path, "node must be an object");
         return;
     }
     const JsonObject& node = element.as_object();
     const NodeMembers members = read_members(node, kNodeKeyNames);
-    record_facts(element, members, facts, graph.symbols);
+    record_facts(element, members, facts, views, graph.symbols);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     if (id == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("id"));

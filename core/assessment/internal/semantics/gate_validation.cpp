@@ -117,7 +117,7 @@ void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].has_mappings) check_mapping_targets(facts, i, recorded, issues);
         if (nodes[i].type == NodeType::DeterministicGate && nodes[i].has_targets) {
-            check_cases(*nodes[i].targets, i, index, issues);
+            check_cases(*facts.views[i].targets, i, index, issues);
         }
     }
     if (references_complete) check_convergence_and_flows(facts, links, unique_ids, flows, issues);
