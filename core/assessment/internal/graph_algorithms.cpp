@@ -77,6 +77,17 @@ private:
 
 std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
     const std::size_t count = successors.size();
+    // When every edge leads to a later index (nodes listed in the order they
+    // run, as most are), the smallest ready index is always the next one.
+    bool forward = true;
+    for (std::size_t node = 0; node < count && forward; ++node) {
+        for (std::size_t successor : successors[node]) forward = forward && successor > node;
+    }
+    if (forward) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t node = 0; node < count; ++node) order[node] = node;
+        return order;
+    }
     std::vector<std::size_t> in_degree(count, 0);
     for (std::size_t node = 0; node < count; ++node) {
         for (std::size_t successor : successors[node]) ++in_degree[successor];
