@@ -75,15 +75,19 @@ private:
 
 }  // namespace
 
+bool edges_lead_forward(const SuccessorTable& successors) {
+    bool forward = true;
+    for (std::size_t node = 0; node < successors.size() && forward; ++node) {
+        for (std::size_t successor : successors[node]) forward = forward && successor > node;
+    }
+    return forward;
+}
+
 std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
     const std::size_t count = successors.size();
     // When every edge leads to a later index (nodes listed in the order they
     // run, as most are), the smallest ready index is always the next one.
-    bool forward = true;
-    for (std::size_t node = 0; node < count && forward; ++node) {
-        for (std::size_t successor : successors[node]) forward = forward && successor > node;
-    }
-    if (forward) {
+    if (edges_lead_forward(successors)) {
         std::vector<std::size_t> order(count);
         for (std::size_t node = 0; node < count; ++node) order[node] = node;
         return order;

@@ -54,6 +54,10 @@ private:
     std::vector<std::size_t> successors_;
 };
 
+// True when every edge leads from a node to one of a higher index: then the
+// graph has no cycle and the indices are a topological order.
+bool edges_lead_forward(const SuccessorTable& successors);
+
 // Kahn's method, always taking the smallest ready index: every node of an acyclic
 // graph in the lexicographically smallest topological order; fewer nodes when
 // the graph has a cycle.

@@ -180,7 +180,21 @@ bool report_cycles(const GraphFacts& facts, const SuccessorTable& adjacency, con
 bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
                   std::vector<std::size_t>& order, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    const std::vector<bool> reached = reachable_from(adjacency, {entry});
+    auto is_end = [&](std::size_t k) { return k == output || nodes[k].type == NodeType::RaiseError; };
+    // When every edge leads to a later index, as in most specifications, one sweep
+    // each way finds what reaches and what is reached, and there is no cycle.
+    const bool forward = edges_lead_forward(adjacency);
+    std::vector<bool> reached;
+    if (forward) {
+        reached.assign(nodes.size(), false);
+        reached[entry] = true;
+        for (std::size_t k = entry; k < nodes.size(); ++k) {
+            if (!reached[k]) continue;
+            for (std::size_t successor : adjacency[k]) reached[successor] = true;
+        }
+    } else {
+        reached = reachable_from(adjacency, {entry});
+    }
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!reached[k]) {
             issues.push_back(
@@ -188,18 +202,29 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
         }
     }
 
-    // A component is cyclic when it has two members or more, or one that names itself;
-    // each is reported once, at its member with the smallest id in byte order. A
-    // topological order that takes every node shows there is none.
-    const SuccessorTable reversed = adjacency.transposed();
-    order = smallest_first_order(adjacency);
-    const bool cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
-
-    std::vector<std::size_t> ends{output};
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (nodes[k].type == NodeType::RaiseError) ends.push_back(k);
+    std::vector<bool> finishing;
+    bool cyclic_graph = false;
+    if (forward) {
+        order = smallest_first_order(adjacency);
+        finishing.assign(nodes.size(), false);
+        for (std::size_t k = nodes.size(); k-- > 0;) {
+            bool finishes = is_end(k);
+            for (std::size_t successor : adjacency[k]) finishes = finishes || finishing[successor];
+            finishing[k] = finishes;
+        }
+    } else {
+        // A component is cyclic when it has two members or more, or one that names itself;
+        // each is reported once, at its member with the smallest id in byte order. A
+        // topological order that takes every node shows there is none.
+        const SuccessorTable reversed = adjacency.transposed();
+        order = smallest_first_order(adjacency);
+        cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
+        std::vector<std::size_t> ends{output};
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k].type == NodeType::RaiseError) ends.push_back(k);
+        }
+        finishing = reachable_from(reversed, ends);
     }
-    const std::vector<bool> finishing = reachable_from(reversed, ends);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (reached[k] && !finishing[k]) {
             issues.push_back(
