@@ -1,5 +1,6 @@
 #include "core/assessment/internal/semantics/flow.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -13,7 +14,7 @@ namespace tovik {
 
 namespace {
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view kAbsentFromInputs = "source points to convergence but is absent from inputs";
 
 // The path of the input with key `key` of converge node `node`.
@@ -22,24 +23,6 @@ std::string input_path(std::size_t node, std::string_view key) { return child_po
 // A node's id as the checks compare it: the empty text when absent or not a String.
 Symbol id_or_empty(const NodeFacts& node) { return node.id_symbol == kNoSymbol ? kEmptyText : node.id_symbol; }
 
-// The nodes whose String `next` is a given text, in index order.
-class NextIndex {
-public:
-    NextIndex(const NodeTable& nodes, std::size_t symbols) : first_(symbols, kNone), following_(nodes.size(), kNone) {
-        for (std::size_t p = nodes.size(); p-- > 0;) {
-            const Symbol next = nodes[p].next_symbol;
-            if (next == kNoSymbol) continue;
-            following_[p] = first_[next];
-            first_[next] = p;
-        }
-    }
-    std::size_t first(Symbol text) const { return first_[text]; }
-    std::size_t after(std::size_t p) const { return following_[p]; }
-
-private:
-    std::vector<std::size_t> first_;  // by symbol
-    std::vector<std::size_t> following_;
-};
 
 // A case, route or branch that targets a converge node would deliver a value
 // that comes from none of its inputs' sources.
@@ -59,7 +42,7 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
 struct Consumer {
     std::size_t node;
     const JsonString* key;
-    std::size_t next = kNone;
+    std::uint32_t next = kNone;
     std::string path() const { return input_path(node, *key); }
 };
 
@@ -77,28 +60,41 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                                  const FlowDeclarations& flows, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     const std::size_t symbols = facts.symbols.size();
+    // What the walk below keeps per symbol, in one table.
+    struct PerSymbol {
+        std::uint32_t first_consumer = kNone;  // of the declared flow
+        std::uint32_t last_consumer = kNone;
+        std::uint32_t group = kNone;       // of the converge nodes with this id
+        std::uint32_t first_leading = kNone;  // the first node whose `next` is this text
+        // The converge node being walked lists this source when the stamp is its index + 1.
+        std::uint32_t source_stamp = 0;
+        bool convergence_key = false;  // an accepted input key that is no declared flow
+        bool supplied = false;         // a source of some input walked so far
+    };
+    std::vector<PerSymbol> per(symbols);
     std::vector<Consumer> consumers;
-    std::vector<std::size_t> first_consumer(symbols, kNone);  // by flow symbol
-    std::vector<std::size_t> last_consumer(symbols, kNone);
-    std::vector<bool> convergence_keys(symbols, false);
-    std::vector<bool> supplied_sources(symbols, false);
-    // The sources of the converge node being walked: a symbol is listed when its stamp is the node's.
-    std::vector<std::size_t> node_source_stamp(symbols, kNone);
+    consumers.reserve(facts.inputs.size());
     std::vector<Symbol> node_sources;
+    // The nodes whose String `next` is a given text, in index order, chained from first_leading.
+    std::vector<std::uint32_t> following(nodes.size(), kNone);
+    for (std::size_t p = nodes.size(); p-- > 0;) {
+        const Symbol next = nodes[p].next_symbol;
+        if (next == kNoSymbol) continue;
+        following[p] = per[next].first_leading;
+        per[next].first_leading = static_cast<std::uint32_t>(p);
+    }
 
     std::vector<Group> groups;
-    std::vector<std::size_t> group_of(symbols, kNone);  // by converge id
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (!nodes[c].has_inputs) continue;
-        std::size_t& at = group_of[id_or_empty(nodes[c])];
+        std::uint32_t& at = per[id_or_empty(nodes[c])].group;
         if (at == kNone) {
-            at = groups.size();
+            at = static_cast<std::uint32_t>(groups.size());
             groups.emplace_back();
         }
         ++groups[at].members;
         groups[at].last = c;
     }
-    const NextIndex leading(nodes, symbols);
     // For groups of several converge nodes: (group, source) -> members listing it.
     std::unordered_map<std::uint64_t, std::size_t> listing;
     auto listing_key = [symbols](std::size_t group, Symbol source) {
@@ -109,40 +105,41 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         report_targets_into_converge(facts, links, c, issues);
         if (!nodes[c].has_inputs) continue;
         const Symbol converge_id = id_or_empty(nodes[c]);
+        const auto stamp = static_cast<std::uint32_t>(c + 1);
         node_sources.clear();
         const std::size_t first = nodes[c].first_input;
         for (std::size_t at = first; at < first + nodes[c].input_count; ++at) {
             const InputFacts& input = facts.inputs[at];
             const Symbol key = input.flow;
             if (flows.contains(key)) {
-                const std::size_t made = consumers.size();
+                const auto made = static_cast<std::uint32_t>(consumers.size());
                 consumers.push_back(Consumer{c, input.key});
-                if (first_consumer[key] == kNone) {
-                    first_consumer[key] = made;
+                if (per[key].first_consumer == kNone) {
+                    per[key].first_consumer = made;
                 } else {
-                    consumers[last_consumer[key]].next = made;
+                    consumers[per[key].last_consumer].next = made;
                 }
-                last_consumer[key] = made;
-            } else if (unique_ids.find(key) != kNoNode || convergence_keys[key]) {
+                per[key].last_consumer = made;
+            } else if (unique_ids.find(key) != kNoNode || per[key].convergence_key) {
                 issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, *input.key),
                                            "convergence flow identifier collides in the graph namespace"));
             } else {
-                convergence_keys[key] = true;
+                per[key].convergence_key = true;
             }
             const Symbol source = input.source;
             if (source == kNoSymbol) continue;
-            if (node_source_stamp[source] == c) {
+            if (per[source].source_stamp == stamp) {
                 issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source is supplied more than once to convergence"));
             } else {
-                node_source_stamp[source] = c;
+                per[source].source_stamp = stamp;
                 node_sources.push_back(source);
             }
-            if (supplied_sources[source]) {
+            if (per[source].supplied) {
                 issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source feeds multiple convergence points"));
             } else {
-                supplied_sources[source] = true;
+                per[source].supplied = true;
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
@@ -152,11 +149,11 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             }
         }
 
-        const std::size_t group_index = group_of[converge_id];
+        const std::size_t group_index = per[converge_id].group;
         const Group& group = groups[group_index];
         if (group.members == 1) {
-            for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
-                if (node_source_stamp[id_or_empty(nodes[p])] != c) {
+            for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
+                if (per[id_or_empty(nodes[p])].source_stamp != stamp) {
                     issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
                 }
             }
@@ -164,7 +161,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         }
         for (Symbol source : node_sources) ++listing[listing_key(group_index, source)];
         if (c != group.last) continue;
-        for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
+        for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
             const auto listed = listing.find(listing_key(group_index, id_or_empty(nodes[p])));
             if (listed == listing.end() || listed->second < group.members) {
                 issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
@@ -173,12 +170,12 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     }
 
     flows.for_each([&](Symbol flow, const FlowDeclaration& declaration) {
-        if (first_consumer[flow] == kNone) {
+        if (per[flow].first_consumer == kNone) {
             issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
                                        "fan-out flow is never consumed by convergence"));
             return;
         }
-        for (std::size_t n = consumers[first_consumer[flow]].next; n != kNone; n = consumers[n].next) {
+        for (std::uint32_t n = consumers[per[flow].first_consumer].next; n != kNone; n = consumers[n].next) {
             issues.push_back(
                 new_issue(issue_code::kFlowReused, consumers[n].path(), "fan-out flow is consumed more than once"));
         }
