@@ -549,7 +549,8 @@ private:
                     ++count;
                 } else {
                     std::string message = "object key " + quote_text(key) + " is repeated";
-                    issues_.push_back(ParseIssue{path_text(&frame), std::move(message), "JSON_DUPLICATE_KEY"});
+                    issues_.push_back(ParseIssue{path_text(&frame), std::move(message),
+                                                 issue_code_name(IssueCode::JsonDuplicateKey).data()});
                     members_[base + earlier].second = std::move(value);
                 }
                 skip_blanks();
@@ -650,11 +651,12 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
     if (reason == trailing_characters) {
         // Text after the root voids the whole read, repeated keys included.
         outcome.issues.clear();
-        outcome.issues.push_back(ParseIssue{"", std::move(message), "JSON_PARSE"});
+        outcome.issues.push_back(ParseIssue{"", std::move(message), issue_code_name(IssueCode::JsonParse).data()});
         return outcome;
     }
     bool out_of_range = reason == number_out_of_range || reason == signed_range || reason == finite_range;
-    const char* code = out_of_range || holds_non_finite_token(text) ? "JSON_VALUE" : "JSON_PARSE";
+    const char* code = issue_code_name(out_of_range || holds_non_finite_token(text) ? IssueCode::JsonValue
+                                                                                      : IssueCode::JsonParse).data();
     outcome.issues.push_back(ParseIssue{"", std::move(message), code});
     return outcome;
 }

@@ -273,7 +273,7 @@ public:
         for (std::size_t position = 0; position < order.size(); ++position) {
             const std::size_t k = order[position];
             if (!visit(k)) {
-                issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
+                issues_.push_back(new_issue(IssueCode::ActivityLimit, node_path(k) + "/id",
                                             "activity analysis exceeded its state budget"));
                 return;
             }
@@ -365,7 +365,7 @@ private:
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && has_two_flow_contexts(k)) {
-            issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
+            issues_.push_back(new_issue(IssueCode::GraphImplicitJoin, node_path(k) + "/id",
                                         "ordinary node may receive simultaneously active values"));
         }
         switch (node.type) {
@@ -470,7 +470,7 @@ private:
                     if (!spend()) return false;
                     suspended = flow_cells_[cell].flow == key;
                 }
-                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
+                issues_.push_back(new_issue(IssueCode::FlowInvalid, child_pointer(node_path(c) + "/inputs", key),
                                             suspended ? "suspended parent flow cannot be consumed before child recombination"
                                                       : "flow is not active at the declared source"));
             }
@@ -488,7 +488,7 @@ private:
         }
         if (!resolved_any) running_.clear();
         if (running_.empty()) {
-            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
+            issues_.push_back(new_issue(IssueCode::ConvergeActivity, node_path(c) + "/inputs",
                                         "declared convergence inputs cannot all be active together"));
         }
         sets_[c].assign(running_);

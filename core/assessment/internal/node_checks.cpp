@@ -16,7 +16,7 @@ namespace tovik {
 
 namespace {
 
-void add(IssueList& issues, std::string_view code, const PathFrame& path, std::string_view message) {
+void add(IssueList& issues, IssueCode code, const PathFrame& path, std::string_view message) {
     issues.push_back(new_issue(code, path.text(), message));
 }
 

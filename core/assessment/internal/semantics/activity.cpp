@@ -283,7 +283,7 @@ public:
             visited_ = position;
             if (!visit(k)) {
                 if (dropped_needed_) return false;
-                issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
+                issues_.push_back(new_issue(IssueCode::ActivityLimit, node_path(k) + "/id",
                                             "activity analysis exceeded its state budget"));
                 return true;
             }
@@ -384,7 +384,7 @@ private:
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && sets_[k].entries().size() >= 2) {
-            issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
+            issues_.push_back(new_issue(IssueCode::GraphImplicitJoin, node_path(k) + "/id",
                                         "ordinary node may receive simultaneously active values"));
         }
         switch (node.type) {
@@ -514,7 +514,7 @@ private:
                     if (!first) return false;
                     suspended = *first;
                 }
-                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
+                issues_.push_back(new_issue(IssueCode::FlowInvalid, child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
                                             suspended ? kSuspended : kNotActive));
             }
             // The running result: the states every input so far has received.
@@ -535,7 +535,7 @@ private:
         }
         if (!resolved_any) running_.clear();
         if (running_.empty()) {
-            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
+            issues_.push_back(new_issue(IssueCode::ConvergeActivity, node_path(c) + "/inputs",
                                         "declared convergence inputs cannot all be active together"));
         }
         // What gates and fan-outs delivered is kept for a later look back from a

@@ -131,7 +131,7 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
 
 // Entry and output: the index that a top-level name resolves to, or none with an issue.
 std::optional<std::size_t> resolve_name(const NameFacts& name, std::string_view member, const UniqueIdMap& ids,
-                                        std::string_view code, std::string_view message, IssueList& issues) {
+                                        IssueCode code, std::string_view message, IssueList& issues) {
     if (!name.present) return std::nullopt;
     if (const NodeRef index = ids.find(name.symbol); index != kNoNode) return index;
     std::string path = "/";
