@@ -55,6 +55,9 @@ using OptionalText = std::optional<std::string_view>;
 struct ElementFacts {
     Symbol target = kNoSymbol;  // `target`
     Symbol flow = kNoSymbol;    // a branch's `id`
+    // A case's texts in GraphFacts::case_texts: an eq case's String value, an in_set case's Strings.
+    std::uint32_t first_text = 0;
+    std::uint32_t text_count = 0;
 };
 
 // One member of a converge node's `inputs`.
@@ -81,6 +84,7 @@ struct GraphFacts {
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
     std::vector<InputFacts> inputs;
+    std::vector<Symbol> case_texts;
     SymbolTable symbols;
 };
 

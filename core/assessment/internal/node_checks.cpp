@@ -10,6 +10,7 @@
 
 #include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
+#include "core/assessment/internal/semantics/case_index.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
@@ -321,7 +322,11 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
-        facts.elements.push_back(ElementFacts{symbol_of(outcome.target, facts.symbols), kNoSymbol});
+        ElementFacts element{symbol_of(outcome.target, facts.symbols), kNoSymbol};
+        element.first_text = static_cast<std::uint32_t>(facts.case_texts.size());
+        intern_case_texts(elements[index], facts.symbols, facts.case_texts);
+        element.text_count = static_cast<std::uint32_t>(facts.case_texts.size()) - element.first_text;
+        facts.elements.push_back(element);
         if (outcome.otherwise) {
             ++count;
             found = index;

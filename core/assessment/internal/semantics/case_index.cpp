@@ -25,9 +25,10 @@ constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound{true, *Number::from_json(number), inclusive}; }
 
 // The facts of one case from one walk over its members; the same as case_interval
-// and the lookups of case_overlaps would find.
-CaseFacts facts_of(const JsonValue& gate_case) {
+// and the lookups of case_overlaps would find. `texts` are its texts' symbols.
+CaseFacts facts_of(const JsonValue& gate_case, std::span<const Symbol> texts) {
     CaseFacts facts;
+    facts.texts = texts;
     if (!gate_case.is_object()) return facts;
     const JsonValue* op_value = nullptr;
     const JsonValue* value = nullptr;
@@ -84,7 +85,7 @@ CaseFacts facts_of(const JsonValue& gate_case) {
             break;
         case CaseOperator::InSet:
             facts.kind = CaseKind::InSet;
-            if (values != nullptr && values->is_array()) facts.values = &values->as_array();
+            if (values != nullptr && values->is_array()) facts.listed = values->as_array().size();
             break;
         case CaseOperator::Otherwise: break;
     }
@@ -238,11 +239,24 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
     }
 }
 
-void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
+// The first case holding each text, by symbol, for one gate.
+struct Holders {
+    std::vector<std::size_t>& holder;
+    std::vector<std::uint32_t>& stamp;
+    std::uint32_t gate;
+
+    const std::size_t* find(Symbol text) const { return stamp[text] == gate ? &holder[text] : nullptr; }
+    void try_emplace(Symbol text, std::size_t k) {
+        if (stamp[text] == gate) return;
+        stamp[text] = gate;
+        holder[text] = k;
+    }
+};
+
+void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first, Holders holder) {
     first_overlapping_intervals(facts, first);
 
     // Strings: the first case holding each text, as an eq value or among in_set values.
-    TextMap<std::size_t> holder;
     // Other eq values: the first case of each distinct value, found by hash and json_equal.
     std::unordered_map<std::uint64_t, std::vector<std::pair<const JsonValue*, std::size_t>>> other_values;
     std::size_t first_without_value = kNone;
@@ -250,20 +264,16 @@ void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& firs
         const CaseFacts& f = facts[k];
         switch (f.kind) {
             case CaseKind::EqString: {
-                const JsonString& text = f.value->as_string();
+                const Symbol text = f.texts[0];
                 if (const std::size_t* earlier = holder.find(text)) first[k] = *earlier;
                 holder.try_emplace(text, k);
                 break;
             }
             case CaseKind::InSet: {
-                if (f.values == nullptr) break;
-                for (const JsonValue& value : *f.values) {
-                    if (!value.is_string()) continue;
-                    if (const std::size_t* earlier = holder.find(value.as_string())) first[k] = std::min(first[k], *earlier);
+                for (Symbol text : f.texts) {
+                    if (const std::size_t* earlier = holder.find(text)) first[k] = std::min(first[k], *earlier);
                 }
-                for (const JsonValue& value : *f.values) {
-                    if (value.is_string()) holder.try_emplace(value.as_string(), k);
-                }
+                for (Symbol text : f.texts) holder.try_emplace(text, k);
                 break;
             }
             case CaseKind::EqOtherValue: {
@@ -286,18 +296,13 @@ void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& firs
     }
 }
 
-bool set_holds(const JsonArray* values, std::string_view text) {
-    if (values == nullptr) return false;
-    for (const JsonValue& value : *values) {
-        if (value.is_string() && std::string_view(value.as_string()) == text) return true;
-    }
-    return false;
+bool set_holds(std::span<const Symbol> set, Symbol text) {
+    return std::find(set.begin(), set.end(), text) != set.end();
 }
 
-bool sets_meet(const JsonArray* a, const JsonArray* b) {
-    if (a == nullptr || b == nullptr) return false;
-    for (const JsonValue& value : *b) {
-        if (value.is_string() && set_holds(a, value.as_string())) return true;
+bool sets_meet(std::span<const Symbol> a, std::span<const Symbol> b) {
+    for (Symbol text : b) {
+        if (set_holds(a, text)) return true;
     }
     return false;
 }
@@ -305,18 +310,18 @@ bool sets_meet(const JsonArray* a, const JsonArray* b) {
 // case_overlaps on the facts of two cases, for short lists of small cases.
 bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
     if (a.kind != b.kind) {
-        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(b.values, a.value->as_string());
-        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(a.values, b.value->as_string());
+        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(b.texts, a.texts[0]);
+        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(a.texts, b.texts[0]);
         return false;
     }
     switch (a.kind) {
         case CaseKind::Interval:
             if (a.point && b.point) return compare_numbers(a.interval.lower.number, b.interval.lower.number) == Ordering::Equal;
             return intervals_overlap(a.interval, b.interval);
-        case CaseKind::EqString: return std::string_view(a.value->as_string()) == std::string_view(b.value->as_string());
+        case CaseKind::EqString: return a.texts[0] == b.texts[0];
         case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);
         case CaseKind::EqWithoutValue: return true;
-        case CaseKind::InSet: return sets_meet(a.values, b.values);
+        case CaseKind::InSet: return sets_meet(a.texts, b.texts);
         case CaseKind::None: return false;
     }
     return false;
@@ -324,20 +329,43 @@ bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
 
 }  // namespace
 
-const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases) {
+void intern_case_texts(const JsonValue& gate_case, SymbolTable& symbols, std::vector<Symbol>& texts) {
+    const JsonString* op = gate_case.find_string("operator");
+    if (op == nullptr) return;
+    if (*op == "eq") {
+        if (const JsonString* value = gate_case.find_string("value")) texts.push_back(symbols.intern(*value));
+    } else if (*op == "in_set") {
+        const JsonValue* values = gate_case.find("values");
+        if (values == nullptr || !values->is_array()) return;
+        for (const JsonValue& value : values->as_array()) {
+            if (value.is_string()) texts.push_back(symbols.intern(value.as_string()));
+        }
+    }
+}
+
+const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases,
+                                                                   std::span<const ElementFacts> elements,
+                                                                   const std::vector<Symbol>& texts) {
     facts_.clear();
-    for (const JsonValue& gate_case : cases) facts_.push_back(facts_of(gate_case));
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::span<const Symbol> own(texts.data() + elements[k].first_text, elements[k].text_count);
+        facts_.push_back(facts_of(cases[k], own));
+    }
     first_.assign(cases.size(), kNone);
     // Long lists, long in_set lists, and eq values that are arrays or objects
     // (which a pairwise comparison would walk once per pair) take the index.
     bool index = cases.size() > kPairwiseCases;
     std::size_t listed = 0;
     for (const CaseFacts& f : facts_) {
-        if (f.values != nullptr) listed += f.values->size();
+        listed += f.listed;
         if (f.kind == CaseKind::EqOtherValue && (f.value->is_array() || f.value->is_object())) index = true;
     }
     if (index || listed > kPairwiseListed) {
-        indexed(facts_, first_);
+        if (holder_.empty()) {
+            holder_.assign(symbols_, 0);
+            holder_stamp_.assign(symbols_, 0);
+        }
+        indexed(facts_, first_, Holders{holder_, holder_stamp_, ++gates_});
         return first_;
     }
     for (std::size_t k = 1; k < facts_.size(); ++k) {
@@ -353,8 +381,18 @@ const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArr
 }
 
 std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
-    CaseOverlapIndex index;
-    const std::vector<std::size_t>& first = index.first_overlapped(cases);
+    SymbolTable symbols;
+    std::vector<Symbol> texts;
+    std::vector<ElementFacts> elements;
+    for (const JsonValue& gate_case : cases) {
+        ElementFacts element;
+        element.first_text = static_cast<std::uint32_t>(texts.size());
+        intern_case_texts(gate_case, symbols, texts);
+        element.text_count = static_cast<std::uint32_t>(texts.size()) - element.first_text;
+        elements.push_back(element);
+    }
+    CaseOverlapIndex index(symbols.size());
+    const std::vector<std::size_t>& first = index.first_overlapped(cases, elements, texts);
     std::vector<std::optional<std::size_t>> result(cases.size());
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (first[k] != CaseOverlapIndex::kNoCase) result[k] = first[k];
