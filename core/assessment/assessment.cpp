@@ -84,7 +84,9 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
         facts.symbols.reserve(elements.size() * 2 + 2);
         facts.nodes.resize(elements.size());
         facts.views.resize(elements.size());
-        if (elements.empty()) issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
+        if (elements.empty()) {
+            issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
+        }
         NodeChecker checker;
         for (std::size_t index = 0; index < elements.size(); ++index) {
             checker.check(elements[index], index, facts, issues);

@@ -10,6 +10,7 @@
 
 #include "core/assessment/symbols.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/numbers.hpp"
 #include "core/json/value.hpp"
 
 namespace tovik {
@@ -31,6 +32,7 @@ struct NodeFacts {
     std::uint32_t mapping_count = 0;
     std::uint32_t first_input = 0;
     std::uint32_t input_count = 0;
+    std::uint32_t first_case = 0;  // of a deterministic gate's cases in GraphFacts::cases, one per element
 };
 
 using NodeTable = std::vector<NodeFacts>;
@@ -55,9 +57,37 @@ using OptionalText = std::optional<std::string_view>;
 struct ElementFacts {
     Symbol target = kNoSymbol;  // `target`
     Symbol flow = kNoSymbol;    // a branch's `id`
-    // A case's texts in GraphFacts::case_texts: an eq case's String value, an in_set case's Strings.
+};
+
+// One end of an interval of numbers; an unbounded end lies beyond every number.
+struct IntervalBound {
+    bool bounded = false;
+    Number number{};
+    bool inclusive = false;
+};
+
+// The numbers a numeric case matches.
+struct CaseInterval {
+    IntervalBound lower;
+    IntervalBound upper;
+};
+
+// Which overlap rule a deterministic-gate case takes part in. Cases of different
+// kinds never overlap, except an eq String with an in_set list: an eq case with
+// a number is an interval, an in_set case meets only Strings, and every other
+// case (otherwise, unsupported or malformed) meets nothing.
+enum class CaseKind : std::uint8_t { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
+
+// What the overlap rules read of one case, recorded by the walk.
+struct CaseFacts {
+    CaseKind kind = CaseKind::None;
+    bool point = false;  // an eq case with a number: both ends inclusive at it
+    CaseInterval interval;
+    const JsonValue* value = nullptr;  // the eq value
+    // Its texts in GraphFacts::case_texts: an eq case's String value, an in_set case's Strings.
     std::uint32_t first_text = 0;
     std::uint32_t text_count = 0;
+    std::uint32_t listed = 0;  // the in_set values, when an Array
 };
 
 // One member of a converge node's `inputs`.
@@ -84,6 +114,7 @@ struct GraphFacts {
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
     std::vector<InputFacts> inputs;
+    std::vector<CaseFacts> cases;
     std::vector<Symbol> case_texts;
     SymbolTable symbols;
 };

@@ -322,11 +322,8 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
-        ElementFacts element{symbol_of(outcome.target, facts.symbols), kNoSymbol};
-        element.first_text = static_cast<std::uint32_t>(facts.case_texts.size());
-        intern_case_texts(elements[index], facts.symbols, facts.case_texts);
-        element.text_count = static_cast<std::uint32_t>(facts.case_texts.size()) - element.first_text;
-        facts.elements.push_back(element);
+        facts.elements.push_back(ElementFacts{symbol_of(outcome.target, facts.symbols), kNoSymbol});
+        facts.cases.push_back(record_case(elements[index], facts.symbols, facts.case_texts));
         if (outcome.otherwise) {
             ++count;
             found = index;
@@ -414,7 +411,8 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
         }
         const JsonObject& branch = elements[index].as_object();
         const auto members = read_members(branch, kBranchKeys);
-        facts.elements.push_back(ElementFacts{symbol_of(members[1], facts.symbols), symbol_of(members[0], facts.symbols)});
+        facts.elements.push_back(
+            ElementFacts{symbol_of(members[1], facts.symbols), symbol_of(members[0], facts.symbols)});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
                    mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
@@ -507,6 +505,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
     facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
     facts.first_input = static_cast<std::uint32_t>(graph.inputs.size());
+    facts.first_case = static_cast<std::uint32_t>(graph.cases.size());
     NodeViews& views = graph.views[index];
     views = NodeViews{};
     views.element = &element;

@@ -74,7 +74,8 @@ public:
     FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : more_[at]; }
     const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : more_[at]; }
     std::span<const FlowEntry> view() const {
-        return size_ <= 1 ? std::span<const FlowEntry>(&first_, size_) : std::span<const FlowEntry>(more_.data(), size_);
+        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
+        return std::span<const FlowEntry>(more_.data(), size_);
     }
 
     void push_back(FlowEntry entry) {
@@ -512,7 +513,8 @@ private:
                     if (!first) return false;
                     suspended = *first;
                 }
-                issues_.push_back(new_issue(IssueCode::FlowInvalid, child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
+                issues_.push_back(new_issue(IssueCode::FlowInvalid,
+                                            child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
                                             suspended ? kSuspended : kNotActive));
             }
             // The running result: the states every input so far has received.

@@ -92,9 +92,9 @@ void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vecto
 }
 
 void check_cases(const GraphFacts& facts, std::size_t node, CaseOverlapIndex& index, IssueList& issues) {
-    const JsonArray& cases = *facts.views[node].targets;
-    const std::span<const ElementFacts> elements(facts.elements.data() + facts.nodes[node].first_element, cases.size());
-    const std::vector<std::size_t>& first = index.first_overlapped(cases, elements, facts.case_texts);
+    const std::span<const CaseFacts> cases(facts.cases.data() + facts.nodes[node].first_case,
+                                           facts.nodes[node].element_count);
+    const std::vector<std::size_t>& first = index.first_overlapped(cases, facts.case_texts);
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (first[k] == CaseOverlapIndex::kNoCase) continue;
         issues.push_back(new_issue(issue_code::kGateOverlap, element_path(node, "cases", k),
