@@ -4,7 +4,7 @@
 // shapes at 1,000, 10,000 and 100,000 nodes and at about 10 MB of text. The
 // anchor is a simdjson DOM parse plus one walk over every value of the same
 // text: per shape the report prints how much the time per node grows from
-// 1,000 to 100,000 nodes for each, and the semantic phase's share of the walk.
+// 1,000 to 100,000 nodes for each. The structural walk is timed beside them for scale.
 //
 // Built with -DTOVIK_SEMANTICS_BENCH_BEFORE_RESULT=1 it calls the entries as
 // they were before the assessment kept its facts in one result, so that the
@@ -41,10 +41,14 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+// The replaced operator new takes its blocks from malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -128,6 +132,17 @@ void semantics(benchmark::State& state, const Shape* shape) {
     state.counters["MB"] = static_cast<double>(in.text.size()) / 1e6;
 }
 
+// The structural walk before it, for scale: what the semantic phase follows.
+void walk_only(benchmark::State& state, const Shape* shape) {
+    const Prepared& in = prepared(*shape, state.range(0));
+    for (auto _ : state) {
+        IssueList issues;
+        benchmark::DoNotOptimize(check_structure(*in.parsed.value, issues));
+    }
+    state.counters["nodes"] = static_cast<double>(in.nodes);
+    state.counters["MB"] = static_cast<double>(in.text.size()) / 1e6;
+}
+
 #ifdef TOVIK_HAVE_SIMDJSON
 // Every value of the document visited once with an explicit stack, every string's bytes touched.
 std::size_t walk(simdjson::dom::element root) {
@@ -183,6 +198,9 @@ void register_all() {
     for (const Shape& shape : shapes()) {
         for (long argument : arguments(shape)) {
             benchmark::RegisterBenchmark((std::string("semantics/") + shape.name).c_str(), semantics, &shape)
+                ->Arg(argument)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("walk/") + shape.name).c_str(), walk_only, &shape)
                 ->Arg(argument)
                 ->Unit(benchmark::kMillisecond);
 #ifdef TOVIK_HAVE_SIMDJSON
