@@ -80,8 +80,8 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
     if (nodes != nullptr && nodes->is_array()) {
         const JsonArray& elements = nodes->as_array();
         facts.has_node_list = true;
-        // Most texts name a node: its id and one reference to it.
-        facts.symbols.reserve(elements.size() * 2 + 2);
+        // Most texts name a node: its id, and references to it; flows add more, and the table grows then.
+        facts.symbols.reserve(elements.size() + 16);
         facts.nodes.resize(elements.size());
         facts.views.resize(elements.size());
         if (elements.empty()) {

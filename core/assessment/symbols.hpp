@@ -3,6 +3,7 @@
 // structural walk into a dense number, so that every check after the walk
 // compares and indexes numbers instead of hashing and comparing texts.
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -38,6 +39,18 @@ private:
         bool names_node;
     };
     void rehash(std::size_t slots);
+    Symbol intern_new(std::string_view text);
+
+    // The texts met lately, by their first bytes and length: a reference to a node
+    // defined or named a little earlier, as most are, is found here without
+    // hashing the text or reaching into the large table. Colliding texts only
+    // displace each other.
+    struct Recent {
+        std::uint64_t head = 0;
+        std::size_t size = static_cast<std::size_t>(-1);
+        Symbol symbol = 0;
+    };
+    std::array<Recent, 256> recent_{};
 
     std::vector<Entry> entries_;
     std::vector<Symbol> slots_;  // symbol + 1; 0 is free
