@@ -1,7 +1,8 @@
 """The whole assessment of about 10 MB of specification text through the module,
-Assessor.assess(str), side by side with json.loads of the same text.
+Assessor.assess(str), side by side with json.loads of the same text; with
+--from-dict, Assessor.assess of the dict json.loads gives, against the same loads.
 
-    python bench/bench_assess.py [--rounds N] [--megabytes M] [--shape NAME ...]
+    python bench/bench_assess.py [--rounds N] [--megabytes M] [--shape NAME ...] [--from-dict]
 
 Shapes: a chain of alternating task and map-schema nodes, a fan-out/converge
 ladder, one wide fan-out into one converge node, and 5,000 deterministic gates
@@ -147,6 +148,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--megabytes", type=int, default=10)
     parser.add_argument("--shape", nargs="*", default=list(SHAPES))
+    parser.add_argument("--from-dict", action="store_true", help="assess the dict that json.loads gives")
     parser.add_argument("--memory-child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
@@ -159,9 +161,10 @@ def main():
         text = text_of(shape, args.megabytes)
         if not _tovik.Assessor.assess(text).valid:
             sys.exit(f"{shape}: the generated specification has issues")
+        source = json.loads(text) if args.from_dict else text
         ours, theirs = [], []
         for _ in range(args.rounds):
-            ours.append(timed(_tovik.Assessor.assess, text))
+            ours.append(timed(_tovik.Assessor.assess, source))
             theirs.append(timed(json.loads, text))
         wall = statistics.median(w for w, _ in ours)
         cpu = statistics.median(c for _, c in ours)
