@@ -52,7 +52,7 @@ struct FlowEntry {
 };
 
 // The entries of one set in order: most sets hold one, kept in place, so that
-// the sets of a long graph cost no allocation each.
+// the sets of a long graph cost no allocation each and few bytes.
 class EntryList {
 public:
     EntryList() = default;
@@ -62,41 +62,42 @@ public:
         first_ = other.first_;
         size_ = other.size_;
         if (size_ > 1) {
-            more_.assign(other.more_.begin(), other.more_.begin() + static_cast<std::ptrdiff_t>(size_));
-        } else {
-            more_.clear();
+            more_ = std::make_unique<std::vector<FlowEntry>>(other.more_->begin(), other.more_->begin() + size_);
+        } else if (more_) {
+            more_->clear();
         }
         return *this;
     }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : more_[at]; }
-    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : more_[at]; }
+    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : (*more_)[at]; }
+    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : (*more_)[at]; }
     std::span<const FlowEntry> view() const {
         if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
-        return std::span<const FlowEntry>(more_.data(), size_);
+        return std::span<const FlowEntry>(more_->data(), size_);
     }
 
     void push_back(FlowEntry entry) {
         if (size_ == 0) {
             first_ = entry;
         } else {
+            if (!more_) more_ = std::make_unique<std::vector<FlowEntry>>();
             if (size_ == 1) {
-                more_.clear();
-                more_.push_back(first_);
+                more_->clear();
+                more_->push_back(first_);
             }
-            more_.push_back(entry);
+            more_->push_back(entry);
         }
         ++size_;
     }
     void clear() {
         size_ = 0;
-        more_.clear();
+        if (more_) more_->clear();
     }
     void release() {
         size_ = 0;
-        std::vector<FlowEntry>().swap(more_);
+        more_.reset();
     }
     void swap(EntryList& other) {
         std::swap(first_, other.first_);
@@ -106,8 +107,8 @@ public:
 
 private:
     FlowEntry first_{};
-    std::size_t size_ = 0;
-    std::vector<FlowEntry> more_;  // every entry once there are two
+    std::uint32_t size_ = 0;
+    std::unique_ptr<std::vector<FlowEntry>> more_;  // every entry once there are two
 };
 
 class ActivitySet {
@@ -272,8 +273,11 @@ public:
         }
         entry_ = entry;
         declare_flows();
-        for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
-        const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            position_[order[position]] = static_cast<std::uint32_t>(position);
+        }
+        const std::vector<std::uint32_t> release_order =
+            keep_sets ? std::vector<std::uint32_t>{} : release_schedule(order);
         mark_choice_readers();
         sets_[entry].append_new(kNoFlows, kEmptyMap);
         std::size_t released = 0;
@@ -357,22 +361,28 @@ private:
 
     // Nodes by the position of the last visit that reads their set: their own,
     // or that of a later converge node that names them as a source.
-    std::vector<std::size_t> release_schedule(const std::vector<std::size_t>& order) {
+    std::vector<std::uint32_t> release_schedule(const std::vector<std::size_t>& order) {
         last_reader_.assign(nodes_.size(), 0);
-        for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            last_reader_[order[position]] = static_cast<std::uint32_t>(position);
+        }
         for (std::size_t position = 0; position < order.size(); ++position) {
             const std::size_t c = order[position];
             const std::size_t first = nodes_[c].first_input;
             for (std::size_t at = first; at < first + input_count(c); ++at) {
                 const std::size_t source = links_.source[at];
-                if (source != kNoNode && last_reader_[source] < position) last_reader_[source] = position;
+                if (source != kNoNode && last_reader_[source] < position) {
+                    last_reader_[source] = static_cast<std::uint32_t>(position);
+                }
             }
         }
-        std::vector<std::size_t> count(order.size() + 1, 0);
+        std::vector<std::uint32_t> count(order.size() + 1, 0);
         for (std::size_t node = 0; node < nodes_.size(); ++node) ++count[last_reader_[node] + 1];
         for (std::size_t position = 1; position < count.size(); ++position) count[position] += count[position - 1];
-        std::vector<std::size_t> schedule(nodes_.size());
-        for (std::size_t node = 0; node < nodes_.size(); ++node) schedule[count[last_reader_[node]]++] = node;
+        std::vector<std::uint32_t> schedule(nodes_.size());
+        for (std::size_t node = 0; node < nodes_.size(); ++node) {
+            schedule[count[last_reader_[node]]++] = static_cast<std::uint32_t>(node);
+        }
         return schedule;
     }
 
@@ -740,12 +750,12 @@ private:
     std::size_t visited_ = 0;  // the position of the node being visited
     bool dropped_any_ = false;
     bool dropped_needed_ = false;
-    std::vector<std::size_t> last_reader_;
+    std::vector<std::uint32_t> last_reader_;
     std::vector<bool> reads_choices_;
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
-    std::vector<std::size_t> position_;  // of each node in the processing order
+    std::vector<std::uint32_t> position_;  // of each node in the processing order
     std::uint32_t gate_visits_ = 0;
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
     std::vector<ChoiceDiagram::Item> target_item_;
