@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/assessment/internal/semantics/activity.hpp"
-#include "core/assessment/node_facts.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/json/reader.hpp"
 #include "bench/spec_shapes.hpp"
@@ -79,12 +79,13 @@ std::string gate_fan_in(long w) {
     return finish(std::move(nodes), "pick", "join");
 }
 
-// The parsed specification with the lookup structures the analysis takes.
+// The parsed specification with the facts of the structural walk and the
+// lookup structures check_semantics builds from them.
 struct Prepared {
     ParseOutcome parsed;
-    NodeTable nodes;
-    IdDefinitions definitions;
-    Adjacency adjacency;
+    GraphFacts facts;
+    std::unique_ptr<LinkedGraph> linked;
+    Adjacency adjacency;  // the same successors, for the explicit analysis
     std::size_t entry = 0;
 };
 
@@ -92,26 +93,11 @@ struct Prepared {
 std::unique_ptr<Prepared> prepare(std::string text) {
     auto in = std::make_unique<Prepared>();
     in->parsed = parse_json(std::move(text));
-    const JsonValue& specification = *in->parsed.value;
-    in->nodes = read_node_facts(specification.find("nodes")->as_array());
-    for (std::size_t k = 0; k < in->nodes.size(); ++k) {
-        if (in->nodes[k].id != nullptr) in->definitions.define(*in->nodes[k].id, k);
-    }
-    const UniqueIdMap ids(in->definitions);
-    in->adjacency.resize(in->nodes.size());
-    for (std::size_t k = 0; k < in->nodes.size(); ++k) {
-        const NodeFacts& node = in->nodes[k];
-        if (node.next_text != nullptr) {
-            if (const std::size_t* next = ids.find(*node.next_text)) in->adjacency[k].push_back(*next);
-        }
-        if (node.targets == nullptr) continue;
-        for (const JsonValue& element : *node.targets) {
-            const JsonString* target = element.find_string("target");
-            if (target == nullptr) continue;
-            if (const std::size_t* index = ids.find(*target)) in->adjacency[k].push_back(*index);
-        }
-    }
-    in->entry = *ids.find(specification.find("entry")->as_string());
+    IssueList structural;
+    in->facts = check_structure(*in->parsed.value, structural);
+    in->linked = std::make_unique<LinkedGraph>(link_graph(in->facts));
+    in->adjacency = in->linked->adjacency.to_adjacency();
+    in->entry = UniqueIdMap(in->linked->definitions).find(in->facts.entry.symbol);
     return in;
 }
 
@@ -132,29 +118,31 @@ const Prepared& prepared(const std::string& shape, long size) {
     return *slot;
 }
 
-using Analysis = void (*)(const NodeTable&, const Adjacency&, const UniqueIdMap&, std::size_t, IssueList&, std::size_t);
+using Analysis = void (*)(const Prepared&, IssueList&, std::size_t);
 
-void explicit_sets(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& ids, std::size_t entry,
-                   IssueList& issues, std::size_t budget) {
-    testing_support::analyse_activity_explicitly(nodes, adjacency, ids, entry, issues, budget);
+void symbolic_sets(const Prepared& in, IssueList& issues, std::size_t budget) {
+    analyse_activity(in.facts, in.linked->links, in.linked->adjacency, in.entry, issues, budget);
+}
+
+void explicit_sets(const Prepared& in, IssueList& issues, std::size_t budget) {
+    testing_support::analyse_activity_explicitly(in.facts, in.adjacency, in.entry, issues, budget);
 }
 
 void run_analysis(benchmark::State& state, const std::string& shape, Analysis analysis) {
     const Prepared& in = prepared(shape, state.range(0));
-    const UniqueIdMap ids(in.definitions);
     IssueList issues;
-    analysis(in.nodes, in.adjacency, ids, in.entry, issues, kActivityStateBudget);
+    analysis(in, issues, kActivityStateBudget);
     std::size_t limits = 0;
     for (const Issue& issue : issues) limits += issue.code == "ACTIVITY_LIMIT";
     state.SetLabel(std::to_string(issues.size()) + " issues" + (limits != 0 ? ", ACTIVITY_LIMIT" : ""));
     for (auto _ : state) {
         IssueList round;
-        analysis(in.nodes, in.adjacency, ids, in.entry, round, kActivityStateBudget);
+        analysis(in, round, kActivityStateBudget);
         benchmark::DoNotOptimize(round);
     }
 }
 
-void symbolic(benchmark::State& state, const std::string& shape) { run_analysis(state, shape, analyse_activity); }
+void symbolic(benchmark::State& state, const std::string& shape) { run_analysis(state, shape, symbolic_sets); }
 void explicit_(benchmark::State& state, const std::string& shape) { run_analysis(state, shape, explicit_sets); }
 
 // The whole assessment from the text: reading, structural checks, graph semantics and the analysis.

@@ -1,7 +1,8 @@
 """The whole assessment of about 10 MB of specification text through the module,
-Assessor.assess(str), side by side with json.loads of the same text.
+Assessor.assess(str), side by side with json.loads of the same text; with
+--from-dict, Assessor.assess of the dict json.loads gives, against the same loads.
 
-    python bench/bench_assess.py [--rounds N] [--megabytes M] [--shape NAME ...] [--dict]
+    python bench/bench_assess.py [--rounds N] [--megabytes M] [--shape NAME ...] [--from-dict]
 
 Shapes: a chain of alternating task and map-schema nodes, a fan-out/converge
 ladder, one wide fan-out into one converge node, and deterministic gates of 16
@@ -11,9 +12,6 @@ ratio json.loads over assess (targets: at least 3x for the 10 MB chain, 2x for
 the others), and, measured in a fresh process per shape, the peak resident
 size during one assessment above the size before it and the resident size
 after it (targets: a peak of at most 2.5x the text, and back within 2 MB).
-
-With --dict it times Assessor.assess(dict) instead, of the value json.loads makes
-of the same text (the conversion from Python and the checks), beside json.loads.
 """
 
 import argparse
@@ -148,37 +146,16 @@ def memory_child(shape, megabytes):
                       "valid": valid}))
 
 
-def dict_rounds(shapes, megabytes, rounds):
-    print(f"{'shape':8} {'MB':>6} {'dict ms':>8} {'dict cpu':>8} {'loads ms':>9}")
-    for shape in shapes:
-        text = text_of(shape, megabytes)
-        value = json.loads(text)
-        if not _tovik.Assessor.assess(value).valid:
-            sys.exit(f"{shape}: the generated specification has issues")
-        ours, theirs = [], []
-        for _ in range(rounds):
-            ours.append(timed(_tovik.Assessor.assess, value))
-            theirs.append(timed(json.loads, text))
-        wall = statistics.median(w for w, _ in ours)
-        cpu = statistics.median(c for _, c in ours)
-        loads_wall = statistics.median(w for w, _ in theirs)
-        print(f"{shape:8} {len(text.encode()) / 1e6:6.2f} {wall * 1e3:8.1f} {cpu * 1e3:8.1f} {loads_wall * 1e3:9.1f}")
-    print("(dict: Assessor.assess of the dict json.loads makes of the text; medians of wall and thread CPU time)")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--megabytes", type=int, default=10)
     parser.add_argument("--shape", nargs="*", default=list(SHAPES))
-    parser.add_argument("--dict", action="store_true", help="time Assessor.assess(dict) instead")
+    parser.add_argument("--from-dict", action="store_true", help="assess the dict that json.loads gives")
     parser.add_argument("--memory-child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
         memory_child(args.memory_child, args.megabytes)
-        return
-    if args.dict:
-        dict_rounds(args.shape, args.megabytes, args.rounds)
         return
 
     print(f"{'shape':8} {'MB':>6} {'assess ms':>10} {'loads ms':>9} {'ratio':>6} {'cpu ratio':>9} {'target':>7}"
@@ -187,9 +164,10 @@ def main():
         text = text_of(shape, args.megabytes)
         if not _tovik.Assessor.assess(text).valid:
             sys.exit(f"{shape}: the generated specification has issues")
+        source = json.loads(text) if args.from_dict else text
         ours, theirs = [], []
         for _ in range(args.rounds):
-            ours.append(timed(_tovik.Assessor.assess, text))
+            ours.append(timed(_tovik.Assessor.assess, source))
             theirs.append(timed(json.loads, text))
         wall = statistics.median(w for w, _ in ours)
         cpu = statistics.median(c for _, c in ours)

@@ -184,10 +184,7 @@ AssessOutcome ingest_specification(PyObject* specification) {
         if (auto* failure = std::get_if<ConversionError>(&converted)) {
             return single_issue(std::move(failure->path), failure->message);
         }
-        AssessOutcome outcome;
-        outcome.value = std::move(std::get<JsonDocument>(converted));
-        outcome.issues = normalise_issues(assess_value(*outcome.value));
-        return outcome;
+        return assess_document(std::move(std::get<JsonDocument>(converted)));
     }
     return single_issue("", "specification must be a dictionary or JSON string");
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/assessment/vocabulary.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/quoting.hpp"
 #include "python/arguments.hpp"
@@ -69,7 +70,7 @@ PyObject* execution_error_to_python(const ExecutionError& error) {
     }
     if (const auto* stopped = std::get_if<execution_error::RoutingStopped>(&error)) {
         DeferredException raised(OwnException::RoutingSelectionError, execution_error_text(error));
-        raised.set_attribute_owned("code", new_str("GWALL"));
+        raised.set_attribute_owned("code", new_str(kFailureCode));
         raised.set_attribute_owned("node_id", new_str(stopped->node_id));
         raised.set_attribute_owned("message", new_str(stopped->message));
         const std::optional<GateDecision>& decision = stopped->decision;

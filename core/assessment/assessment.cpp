@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/assessment/internal/semantics/check_semantics.hpp"
-#include "core/json/reader.hpp"
 #include "core/assessment/internal/node_checks.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 
@@ -17,10 +17,15 @@ namespace {
 // At the top level the same keys are both required and the only ones allowed.
 const std::vector<std::string_view> kTopLevelKeys{"entry", "output", "nodes"};
 
-}  // namespace
+NameFacts name_facts(const JsonValue* name, SymbolTable& symbols) {
+    NameFacts facts;
+    facts.present = name != nullptr;
+    if (name != nullptr && name->is_string()) facts.symbol = symbols.intern(name->as_string());
+    return facts;
+}
 
-AssessOutcome assess_text(std::string_view text) {
-    ParseOutcome parsed = parse_json(text);
+// The reading problems, then, when a value was read, the checks of it.
+AssessOutcome assess_parsed(ParseOutcome parsed) {
     AssessOutcome outcome;
     outcome.issues.reserve(parsed.issues.size());
     for (ParseIssue& problem : parsed.issues) {
@@ -28,11 +33,25 @@ AssessOutcome assess_text(std::string_view text) {
     }
     if (parsed.value) {
         // Repeated keys do not stop the checks: they see the value in which the last member won.
-        IssueList checks = assess_value(*parsed.value);
-        outcome.issues.insert(outcome.issues.end(), std::make_move_iterator(checks.begin()),
-                              std::make_move_iterator(checks.end()));
         outcome.value = std::move(parsed.value);
+        outcome.facts = check_structure(*outcome.value, outcome.issues);
+        check_semantics(outcome.facts, outcome.issues);
     }
+    outcome.issues = normalise_issues(std::move(outcome.issues));
+    return outcome;
+}
+
+}  // namespace
+
+AssessOutcome assess_text(std::string_view text) { return assess_parsed(parse_json(text)); }
+
+AssessOutcome assess_text(std::string&& text) { return assess_parsed(parse_json(std::move(text))); }
+
+AssessOutcome assess_document(JsonDocument document) {
+    AssessOutcome outcome;
+    outcome.value = std::move(document);
+    outcome.facts = check_structure(*outcome.value, outcome.issues);
+    check_semantics(outcome.facts, outcome.issues);
     outcome.issues = normalise_issues(std::move(outcome.issues));
     return outcome;
 }
@@ -40,7 +59,7 @@ AssessOutcome assess_text(std::string_view text) {
 IssueList assess_value(const JsonValue& specification) {
     IssueList issues;
     const GraphFacts facts = check_structure(specification, issues);
-    check_semantics(specification, facts, issues);
+    check_semantics(facts, issues);
     return issues;
 }
 
@@ -49,26 +68,34 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
     const PathFrame root;
     if (!specification.is_object()) {
         issues.push_back(new_issue(issue_code::kSchemaType, "", "specification must be an object"));
-    } else {
-        const JsonObject& top = specification.as_object();
-        check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
-        check_reference(top.get("entry"), PathFrame(root, "entry"), issues);
-        check_reference(top.get("output"), PathFrame(root, "output"), issues);
-        if (const JsonValue* nodes = top.get("nodes")) {
-            if (!nodes->is_array()) {
-                issues.push_back(new_issue(issue_code::kSchemaType, "/nodes", "nodes must be an array"));
-            } else if (nodes->as_array().empty()) {
-                issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
-            } else {
-                const JsonArray& elements = nodes->as_array();
-                facts.nodes.resize(elements.size());
-                NodeChecker checker;
-                for (std::size_t index = 0; index < elements.size(); ++index) {
-                    checker.check(elements[index], index, facts, issues);
-                }
-            }
-        }
+        return facts;
     }
+    const JsonObject& top = specification.as_object();
+    check_properties(top, root, kTopLevelKeys, kTopLevelKeys, issues);
+    const JsonValue* entry = top.get("entry");
+    const JsonValue* output = top.get("output");
+    check_reference(entry, PathFrame(root, "entry"), issues);
+    check_reference(output, PathFrame(root, "output"), issues);
+    const JsonValue* nodes = top.get("nodes");
+    if (nodes != nullptr && nodes->is_array()) {
+        const JsonArray& elements = nodes->as_array();
+        facts.has_node_list = true;
+        // Most texts name a node: its id, and references to it; flows add more, and the table grows then.
+        facts.symbols.reserve(elements.size() + 16);
+        facts.nodes.resize(elements.size());
+        facts.views.resize(elements.size());
+        if (elements.empty()) {
+            issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
+        }
+        NodeChecker checker;
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            checker.check(elements[index], index, facts, issues);
+        }
+    } else if (nodes != nullptr) {
+        issues.push_back(new_issue(issue_code::kSchemaType, "/nodes", "nodes must be an array"));
+    }
+    facts.entry = name_facts(entry, facts.symbols);
+    facts.output = name_facts(output, facts.symbols);
     return facts;
 }
 

@@ -5,6 +5,10 @@
 
 namespace tovik {
 
+Issue new_issue(IssueCode code, std::string path, std::string_view message) {
+    return Issue{std::move(path), std::string(issue_code_name(code)), std::string(message)};
+}
+
 Issue new_issue(std::string_view code, std::string path, std::string_view message) {
     return Issue{std::move(path), std::string(code), std::string(message)};
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/issue_codes.hpp"
+
 namespace tovik {
 
 struct Issue {
@@ -15,6 +17,8 @@ struct Issue {
 using IssueList = std::vector<Issue>;
 
 // Argument order is code, path, message; the record stores path, code, message.
+Issue new_issue(IssueCode code, std::string path, std::string_view message);
+// The same with the code given as its text.
 Issue new_issue(std::string_view code, std::string path, std::string_view message);
 
 // Byte order of path, then of code; the message takes no part. Returns <0, 0 or >0.

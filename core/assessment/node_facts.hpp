@@ -1,60 +1,123 @@
 #pragma once
-// What the graph-semantic checks read of each element of `nodes`, gathered in
-// one pass over each node's members, so that the checks that follow look at
-// plain fields instead of searching every node's members again and again.
+// What the graph-semantic checks and the compiler read of the specification,
+// recorded once by the structural walk: per node its members, and in flat lists
+// the members of the nodes' elements, mappings and inputs, every text that
+// names a node or a flow held as its symbol.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
+#include "core/assessment/symbols.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 
 struct NodeFacts {
-    const JsonValue* element = nullptr;
-    bool is_object = false;
+    // What the checks after the walk read, together at the front.
     NodeType type = NodeType::Other;
-    const JsonString* type_text = nullptr;  // the String `type`, whatever it names
-    const JsonString* id = nullptr;         // the String `id`
+    bool is_object = false;
+    bool has_next = false;      // `next` of any value
+    bool has_targets = false;   // `targets` below
+    bool has_mappings = false;  // `mappings` below
+    bool has_inputs = false;    // `inputs` below
+    Symbol id_symbol = kNoSymbol;    // of `id` when a String
+    Symbol next_symbol = kNoSymbol;  // of `next` when a String
+    // This node's entries in GraphFacts' element, mapping and input lists.
+    std::uint32_t first_element = 0;
+    std::uint32_t element_count = 0;
+    std::uint32_t first_mapping = 0;
+    std::uint32_t mapping_count = 0;
+    std::uint32_t first_input = 0;
+    std::uint32_t input_count = 0;
+    std::uint32_t first_case = 0;  // of a deterministic gate's cases in GraphFacts::cases, one per element
+};
+
+using NodeTable = std::vector<NodeFacts>;
+
+// Where a node's members stand in the document, for the compiler and the checks
+// of single nodes; apart from NodeFacts, which the passes over every node read.
+struct NodeViews {
+    const JsonValue* element = nullptr;
+    const JsonString* id = nullptr;          // the String `id`
     const JsonValue* next = nullptr;         // `next` of any value
-    const JsonString* next_text = nullptr;  // `next` when a String
+    const JsonString* next_text = nullptr;   // `next` when a String
     // `routes`, `cases` or `branches` when the type has them and the member is an Array.
     const JsonArray* targets = nullptr;
     const JsonArray* mappings = nullptr;  // of a map-schema node, when an Array
     const JsonObject* inputs = nullptr;   // of a converge node, when an Object
-    // Where this node's entries begin in GraphFacts' element, mapping and input lists.
-    std::uint32_t first_element = 0;
-    std::uint32_t first_mapping = 0;
-    std::uint32_t first_input = 0;
 };
-
-using NodeTable = std::vector<NodeFacts>;
 
 // A member's text when the member is a String, viewed in the specification.
 using OptionalText = std::optional<std::string_view>;
 
 // One element of a node's `routes`, `cases` or `branches`.
 struct ElementFacts {
-    OptionalText target;  // `target`
-    OptionalText flow;    // a branch's `id`
+    Symbol target = kNoSymbol;  // `target`
+    Symbol flow = kNoSymbol;    // a branch's `id`
 };
 
-// The node facts, and in flat lists the members of the nodes' elements, mappings
-// and inputs that the checks read: one entry per element of `targets`, of
-// `mappings` and per member of `inputs`, node after node.
+// One end of an interval of numbers; an unbounded end lies beyond every number.
+struct IntervalBound {
+    bool bounded = false;
+    Number number{};
+    bool inclusive = false;
+};
+
+// The numbers a numeric case matches.
+struct CaseInterval {
+    IntervalBound lower;
+    IntervalBound upper;
+};
+
+// Which overlap rule a deterministic-gate case takes part in. Cases of different
+// kinds never overlap, except an eq String with an in_set list: an eq case with
+// a number is an interval, an in_set case meets only Strings, and every other
+// case (otherwise, unsupported or malformed) meets nothing.
+enum class CaseKind : std::uint8_t { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
+
+// What the overlap rules read of one case, recorded by the walk.
+struct CaseFacts {
+    CaseKind kind = CaseKind::None;
+    bool point = false;  // an eq case with a number: both ends inclusive at it
+    CaseInterval interval;
+    const JsonValue* value = nullptr;  // the eq value
+    // Its texts in GraphFacts::case_texts: an eq case's String value, an in_set case's Strings.
+    std::uint32_t first_text = 0;
+    std::uint32_t text_count = 0;
+    std::uint32_t listed = 0;  // the in_set values, when an Array
+};
+
+// One member of a converge node's `inputs`.
+struct InputFacts {
+    const JsonString* key;  // the flow id it consumes
+    Symbol flow;            // of the key
+    Symbol source;          // of the value when a String
+};
+
+// `entry` or `output` at the top level.
+struct NameFacts {
+    bool present = false;
+    Symbol symbol = kNoSymbol;  // when a String
+};
+
 struct GraphFacts {
+    // The specification is an Object whose `nodes` is an Array (an empty one too):
+    // the graph-semantic checks run.
+    bool has_node_list = false;
+    NameFacts entry;
+    NameFacts output;
     NodeTable nodes;
+    std::vector<NodeViews> views;  // by node, beside `nodes`
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
-    std::vector<OptionalText> input_sources;    // an input's source
+    std::vector<InputFacts> inputs;
+    std::vector<CaseFacts> cases;
+    std::vector<Symbol> case_texts;
+    SymbolTable symbols;
 };
-
-NodeTable read_node_facts(const JsonArray& nodes);
-// The same with the flat lists, for a value that the structural checks did not walk.
-GraphFacts read_graph_facts(const JsonArray& nodes);
 
 // The member that lists a type's targets: "routes", "cases", "branches", or empty.
 std::string_view target_member(NodeType type);

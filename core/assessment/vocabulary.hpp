@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/json/issue_codes.hpp"
 #include "core/json/value.hpp"
 
 namespace tovik {
@@ -61,41 +62,9 @@ const char* mapping_type_name(MappingType type);
 // The one mapping type rule, used by the assessment's default check and the run's mapped values.
 bool satisfies_mapping_type(const JsonValue& value, MappingType type);
 
-// The codes of the issues the system reports. The JSON reader, below this
-// layer, writes its three codes itself; they are listed here for the layers above.
-namespace issue_code {
-inline constexpr std::string_view kJsonParse = "JSON_PARSE";
-inline constexpr std::string_view kJsonValue = "JSON_VALUE";
-inline constexpr std::string_view kJsonDuplicateKey = "JSON_DUPLICATE_KEY";
-inline constexpr std::string_view kSchemaType = "SCHEMA_TYPE";
-inline constexpr std::string_view kSchemaValue = "SCHEMA_VALUE";
-inline constexpr std::string_view kSchemaRequired = "SCHEMA_REQUIRED";
-inline constexpr std::string_view kSchemaUnknown = "SCHEMA_UNKNOWN";
-inline constexpr std::string_view kIdInvalid = "ID_INVALID";
-inline constexpr std::string_view kIdReserved = "ID_RESERVED";
-inline constexpr std::string_view kIdCollision = "ID_COLLISION";
-inline constexpr std::string_view kReferenceMissing = "REFERENCE_MISSING";
-inline constexpr std::string_view kEntryInvalid = "ENTRY_INVALID";
-inline constexpr std::string_view kOutputInvalid = "OUTPUT_INVALID";
-inline constexpr std::string_view kGraphCycle = "GRAPH_CYCLE";
-inline constexpr std::string_view kGraphDeadEnd = "GRAPH_DEAD_END";
-inline constexpr std::string_view kGraphUnreachable = "GRAPH_UNREACHABLE";
-inline constexpr std::string_view kGraphImplicitJoin = "GRAPH_IMPLICIT_JOIN";
-inline constexpr std::string_view kGateCase = "GATE_CASE";
-inline constexpr std::string_view kGateOverlap = "GATE_OVERLAP";
-inline constexpr std::string_view kGateOtherwise = "GATE_OTHERWISE";
-inline constexpr std::string_view kRandomWeight = "RANDOM_WEIGHT";
-inline constexpr std::string_view kRandomTarget = "RANDOM_TARGET";
-inline constexpr std::string_view kMappingTarget = "MAPPING_TARGET";
-inline constexpr std::string_view kMappingDefault = "MAPPING_DEFAULT";
-inline constexpr std::string_view kFlowInvalid = "FLOW_INVALID";
-inline constexpr std::string_view kFlowReused = "FLOW_REUSED";
-inline constexpr std::string_view kFlowUnconsumed = "FLOW_UNCONSUMED";
-inline constexpr std::string_view kConvergeLink = "CONVERGE_LINK";
-inline constexpr std::string_view kConvergeActivity = "CONVERGE_ACTIVITY";
-inline constexpr std::string_view kActivityLimit = "ACTIVITY_LIMIT";
-inline constexpr std::string_view kTaskMissing = "TASK_MISSING";
-inline constexpr std::string_view kTaskNotCallable = "TASK_NOT_CALLABLE";
-}  // namespace issue_code
+// The failure code of a raise-error node's stop, reserved: no node id, flow id
+// or node reference may be this text.
+inline constexpr std::string_view kFailureCode = "GWALL";
+
 
 }  // namespace tovik

@@ -22,30 +22,17 @@ std::optional<Number> number_of(const JsonValue& value, std::string_view key) {
     return member == nullptr ? std::nullopt : Number::from_json(*member);
 }
 
-// The position of the node that a String member names.
-std::optional<NodeIndex> resolve_member(const JsonValue& object, std::string_view key, const IdPositions& ids) {
-    std::optional<std::string_view> id = str_of(object, key);
-    if (!id) return std::nullopt;
-    const NodeIndex* found = ids.find(*id);
-    if (found == nullptr) return std::nullopt;
-    return *found;
-}
-
-std::optional<NodeIndex> resolve_text(const JsonString* text, const IdPositions& ids) {
-    if (text == nullptr) return std::nullopt;
-    const NodeIndex* found = ids.find(*text);
-    if (found == nullptr) return std::nullopt;
-    return *found;
-}
-
-// Converts every element of a list; none when it is missing or any element fails.
+// Converts every element of a node's `routes`, `cases` or `branches`, each with the
+// position its target names; none when the list is missing or any element fails.
 template <typename Item, typename Convert>
-std::optional<std::vector<Item>> convert_list(const JsonArray* list, Convert convert) {
-    if (list == nullptr) return std::nullopt;
+std::optional<std::vector<Item>> convert_targets(const GraphFacts& graph, const NodeFacts& facts,
+                                                 const NodeViews& views, const IdPositions& ids, Convert convert) {
+    if (views.targets == nullptr) return std::nullopt;
     std::vector<Item> items;
-    items.reserve(list->size());
-    for (const JsonValue& element : *list) {
-        std::optional<Item> item = convert(element);
+    items.reserve(views.targets->size());
+    for (std::size_t j = 0; j < views.targets->size(); ++j) {
+        const Symbol target = graph.elements[facts.first_element + j].target;
+        std::optional<Item> item = convert((*views.targets)[j], ids.find(target));
         if (!item) return std::nullopt;
         items.push_back(std::move(*item));
     }
@@ -53,9 +40,11 @@ std::optional<std::vector<Item>> convert_list(const JsonArray* list, Convert con
 }
 
 // The node from the facts its members were read into once.
-std::optional<NodeKind> convert_node(const NodeFacts& facts, const IdPositions& ids) {
-    const JsonValue& node = *facts.element;
-    const std::optional<NodeIndex> next = resolve_text(facts.next_text, ids);
+std::optional<NodeKind> convert_node(const GraphFacts& graph, std::size_t index, const IdPositions& ids) {
+    const NodeFacts& facts = graph.nodes[index];
+    const NodeViews& views = graph.views[index];
+    const JsonValue& node = *views.element;
+    const std::optional<NodeIndex> next = resolve_next(facts, ids);
     switch (facts.type) {
         case NodeType::Task: {
             std::optional<std::string_view> task = str_of(node, "task");
@@ -63,19 +52,25 @@ std::optional<NodeKind> convert_node(const NodeFacts& facts, const IdPositions& 
             return node_kind::Task{next, std::string(*task)};
         }
         case NodeType::MapSchema: {
-            auto mappings = convert_list<Mapping>(facts.mappings, [](const JsonValue& e) { return convert_mapping(e); });
-            if (!mappings) return std::nullopt;
-            return node_kind::MapSchema{next, std::move(*mappings)};
+            if (views.mappings == nullptr) return std::nullopt;
+            std::vector<Mapping> mappings;
+            mappings.reserve(views.mappings->size());
+            for (const JsonValue& element : *views.mappings) {
+                std::optional<Mapping> mapping = convert_mapping(element);
+                if (!mapping) return std::nullopt;
+                mappings.push_back(std::move(*mapping));
+            }
+            return node_kind::MapSchema{next, std::move(mappings)};
         }
         case NodeType::DeterministicGate: {
             std::optional<std::string_view> select = str_of(node, "select");
             if (!select) return std::nullopt;
-            auto cases = convert_list<GateCase>(facts.targets, [&](const JsonValue& e) { return convert_case(e, ids); });
+            auto cases = convert_targets<GateCase>(graph, facts, views, ids, convert_case);
             if (!cases) return std::nullopt;
             return node_kind::DeterministicGate{std::string(*select), std::move(*cases)};
         }
         case NodeType::RandomisedGate: {
-            auto routes = convert_list<Route>(facts.targets, [&](const JsonValue& e) { return convert_route(e, ids); });
+            auto routes = convert_targets<Route>(graph, facts, views, ids, convert_route);
             if (!routes) return std::nullopt;
             // Summed in route order from negative zero, without a range check.
             double total_weight = -0.0;
@@ -83,16 +78,17 @@ std::optional<NodeKind> convert_node(const NodeFacts& facts, const IdPositions& 
             return node_kind::RandomisedGate{std::move(*routes), total_weight};
         }
         case NodeType::FanOut: {
-            auto branches = convert_list<Branch>(facts.targets, [&](const JsonValue& e) { return convert_branch(e, ids); });
+            auto branches = convert_targets<Branch>(graph, facts, views, ids, convert_branch);
             if (!branches) return std::nullopt;
             return node_kind::FanOut{std::move(*branches)};
         }
         case NodeType::Converge: {
-            if (facts.inputs == nullptr) return std::nullopt;
+            if (views.inputs == nullptr) return std::nullopt;
             std::vector<ConvergeInput> converted;
-            converted.reserve(facts.inputs->size());
-            for (const auto& [flow, source] : *facts.inputs) {
-                std::optional<ConvergeInput> input = convert_input(flow, source, ids);
+            converted.reserve(views.inputs->size());
+            std::size_t at = facts.first_input;
+            for (const auto& [flow, source] : *views.inputs) {
+                std::optional<ConvergeInput> input = convert_input(flow, graph.inputs[at++], ids);
                 if (!input) return std::nullopt;
                 converted.push_back(std::move(*input));
             }
@@ -126,31 +122,28 @@ std::optional<std::vector<std::string>> collect_strings(const JsonArray& values)
     return texts;
 }
 
-std::optional<NodeIndex> resolve_next(const JsonValue& node, const IdPositions& ids) {
-    return resolve_member(node, "next", ids);
+std::optional<NodeIndex> resolve_next(const NodeFacts& node, const IdPositions& ids) {
+    return ids.find(node.next_symbol);
 }
 
-std::optional<Route> convert_route(const JsonValue& element, const IdPositions& ids) {
+std::optional<Route> convert_route(const JsonValue& element, std::optional<NodeIndex> target) {
     std::optional<Number> weight = number_of(element, "weight");
     if (!weight) return std::nullopt;
-    std::optional<NodeIndex> target = resolve_member(element, "target", ids);
     if (!target) return std::nullopt;
     return Route{weight->as_double(), *target};
 }
 
-std::optional<Branch> convert_branch(const JsonValue& element, const IdPositions& ids) {
+std::optional<Branch> convert_branch(const JsonValue& element, std::optional<NodeIndex> target) {
     std::optional<std::string_view> flow = str_of(element, "id");
     if (!flow) return std::nullopt;
-    std::optional<NodeIndex> target = resolve_member(element, "target", ids);
     if (!target) return std::nullopt;
     return Branch{std::string(*flow), *target};
 }
 
-std::optional<ConvergeInput> convert_input(std::string_view flow, const JsonValue& source, const IdPositions& ids) {
-    if (!source.is_string()) return std::nullopt;
-    const NodeIndex* found = ids.find(source.as_string());
-    if (found == nullptr) return std::nullopt;
-    return ConvergeInput{std::string(flow), *found};
+std::optional<ConvergeInput> convert_input(std::string_view flow, const InputFacts& input, const IdPositions& ids) {
+    const std::optional<NodeIndex> source = ids.find(input.source);
+    if (!source) return std::nullopt;
+    return ConvergeInput{std::string(flow), *source};
 }
 
 std::optional<Mapping> convert_mapping(const JsonValue& element) {
@@ -166,8 +159,7 @@ std::optional<Mapping> convert_mapping(const JsonValue& element) {
     return mapping;
 }
 
-std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions& ids) {
-    std::optional<NodeIndex> target = resolve_member(element, "target", ids);
+std::optional<GateCase> convert_case(const JsonValue& element, std::optional<NodeIndex> target) {
     if (!target) return std::nullopt;
     std::optional<std::string_view> op_name = str_of(element, "operator");
     if (!op_name) return std::nullopt;
@@ -209,42 +201,38 @@ std::optional<GateCase> convert_case(const JsonValue& element, const IdPositions
 }
 
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
-    const JsonValue* nodes = specification.find("nodes");
-    if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
-    GraphFacts facts;
-    facts.nodes = read_node_facts(nodes->as_array());
-    return compile_graph(specification, facts);
+    IssueList ignored;
+    return compile_graph(check_structure(specification, ignored));
 }
 
 std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome) {
     if (!outcome.issues.empty()) return std::nullopt;
     if (!outcome.value) internal_stop("valid assessment has a parsed specification");
-    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
+    std::optional<RoutingGraph> compiled = compile_graph(outcome.facts);
     if (!compiled) internal_stop("valid assessment compiles");
     return compiled;
 }
 
-std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& graph_facts) {
+std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
     const NodeTable& facts = graph_facts.nodes;
     if (facts.empty()) return std::nullopt;
 
-    IdPositions ids;
-    ids.reserve(facts.size());
+    IdPositions ids(graph_facts.symbols.size());
     for (NodeIndex position = 0; position < facts.size(); ++position) {
-        if (facts[position].id == nullptr) return std::nullopt;
-        *ids.try_emplace(*facts[position].id, position).first = position;  // the last definition wins
+        if (graph_facts.views[position].id == nullptr) return std::nullopt;
+        ids.set(facts[position].id_symbol, position);  // the last definition wins
     }
 
     RoutingGraph graph;
     graph.nodes.reserve(facts.size());
-    for (const NodeFacts& node : facts) {
-        std::optional<NodeKind> kind = convert_node(node, ids);
+    for (std::size_t index = 0; index < facts.size(); ++index) {
+        std::optional<NodeKind> kind = convert_node(graph_facts, index, ids);
         if (!kind) return std::nullopt;
-        graph.nodes.push_back(GraphNode{std::string(*node.id), std::move(*kind)});
+        graph.nodes.push_back(GraphNode{std::string(*graph_facts.views[index].id), std::move(*kind)});
     }
 
-    std::optional<NodeIndex> entry = resolve_member(specification, "entry", ids);
-    std::optional<NodeIndex> output = resolve_member(specification, "output", ids);
+    std::optional<NodeIndex> entry = ids.find(graph_facts.entry.symbol);
+    std::optional<NodeIndex> output = ids.find(graph_facts.output.symbol);
     if (!entry || !output) return std::nullopt;
     graph.entry = *entry;
     graph.output = *output;

@@ -9,9 +9,10 @@
 
 namespace tovik {
 
+// From the facts that the structural walk recorded for a specification.
+std::optional<RoutingGraph> compile_graph(const GraphFacts& facts);
+// The same for a value that was not assessed: the structural walk first records its facts.
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
-// The same from the facts that check_structure gathered for this specification.
-std::optional<RoutingGraph> compile_graph(const JsonValue& specification, const GraphFacts& facts);
 
 // The graph of an assessment without issues; none when it has issues. A
 // specification that passed the assessment and does not compile is an internal error.

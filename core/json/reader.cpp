@@ -891,7 +891,8 @@ private:
                 cursor += sizeof(JsonMember);
             } else {
                 std::string message = "object key " + quote_text(key) + " is repeated";
-                issues_.push_back(ParseIssue{frame.text(), std::move(message), "JSON_DUPLICATE_KEY"});
+                issues_.push_back(ParseIssue{frame.text(), std::move(message),
+                                             issue_code_name(IssueCode::JsonDuplicateKey).data()});
                 // Both values are the document's own: the later one takes the earlier's place bitwise.
                 std::memcpy(static_cast<void*>(&members[earlier].second), static_cast<const void*>(&member->second),
                             sizeof(JsonValue));
@@ -1008,11 +1009,12 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
     if (reason == trailing_characters) {
         // Text after the root voids the whole read, repeated keys included.
         outcome.issues.clear();
-        outcome.issues.push_back(ParseIssue{"", std::move(message), "JSON_PARSE"});
+        outcome.issues.push_back(ParseIssue{"", std::move(message), issue_code_name(IssueCode::JsonParse).data()});
         return outcome;
     }
     bool out_of_range = reason == number_out_of_range || reason == signed_range || reason == finite_range;
-    const char* code = out_of_range || holds_non_finite_token(text) ? "JSON_VALUE" : "JSON_PARSE";
+    const char* code = issue_code_name(out_of_range || holds_non_finite_token(text) ? IssueCode::JsonValue
+                                                                                      : IssueCode::JsonParse).data();
     outcome.issues.push_back(ParseIssue{"", std::move(message), code});
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/issue_codes.hpp"
 #include "core/json/value.hpp"
 
 namespace tovik {
@@ -12,7 +13,7 @@ namespace tovik {
 struct ParseIssue {
     std::string path;
     std::string message;
-    const char* code;  // "JSON_DUPLICATE_KEY", "JSON_PARSE" or "JSON_VALUE"
+    const char* code;  // the name of IssueCode::JsonDuplicateKey, JsonParse or JsonValue
 };
 
 struct ParseOutcome {

@@ -20,6 +20,49 @@
 
 namespace tovik::explicit_activity {
 
+// What the reference analysis reads of a node, from the facts of the walk.
+struct OracleNode {
+    bool is_object;
+    NodeType type;
+    const JsonString* id;
+    const JsonString* next_text;
+    const JsonArray* targets;
+    const JsonObject* inputs;
+};
+using OracleNodes = std::vector<OracleNode>;
+
+inline OracleNodes oracle_nodes(const GraphFacts& facts) {
+    OracleNodes nodes;
+    for (std::size_t k = 0; k < facts.nodes.size(); ++k) {
+        const NodeViews& views = facts.views[k];
+        nodes.push_back(OracleNode{facts.nodes[k].is_object, facts.nodes[k].type, views.id, views.next_text,
+                                   views.targets, views.inputs});
+    }
+    return nodes;
+}
+
+// The ids that exactly one node defines, looked up by their texts: the
+// reference analysis resolves references as the rules state them, independent
+// of the symbols the checks use.
+class TextIds {
+public:
+    explicit TextIds(const OracleNodes& nodes) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k].id == nullptr) continue;
+            auto [index, made] = ids_.try_emplace(*nodes[k].id, k);
+            if (!made) *index = kSeveral;
+        }
+    }
+    const std::size_t* find(std::string_view id) const {
+        const std::size_t* index = ids_.find(id);
+        return index == nullptr || *index == kSeveral ? nullptr : index;
+    }
+
+private:
+    static constexpr std::size_t kSeveral = static_cast<std::size_t>(-1);
+    TextMap<std::size_t> ids_;
+};
+
 
 // A state is the pair (open flows, gate choices), each an interned persistent
 // list named by a 32-bit id, packed into one word. Interning makes two lists
@@ -214,7 +257,7 @@ struct FlowCell {
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+    ActivityAnalysis(const OracleNodes& nodes, const Adjacency& adjacency, const TextIds& unique_ids,
                      IssueList& issues, std::size_t budget)
         : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
           budget_(std::min(budget, kMostWork)), sets_(nodes.size()), flow_cells_(1, FlowCell{kEmptyList, {}}),
@@ -230,7 +273,7 @@ public:
         for (std::size_t position = 0; position < order.size(); ++position) {
             const std::size_t k = order[position];
             if (!visit(k)) {
-                issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
+                issues_.push_back(new_issue(IssueCode::ActivityLimit, node_path(k) + "/id",
                                             "activity analysis exceeded its state budget"));
                 return;
             }
@@ -261,7 +304,7 @@ private:
     }
 
     void declare_flows() {
-        for (const NodeFacts& node : nodes_) {
+        for (const OracleNode& node : nodes_) {
             if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
             for (const JsonValue& branch : *node.targets) {
                 if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
@@ -317,12 +360,12 @@ private:
     }
 
     bool visit(std::size_t k) {
-        const NodeFacts& node = nodes_[k];
+        const OracleNode& node = nodes_[k];
         if (!node.is_object) return true;
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && has_two_flow_contexts(k)) {
-            issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
+            issues_.push_back(new_issue(IssueCode::GraphImplicitJoin, node_path(k) + "/id",
                                         "ordinary node may receive simultaneously active values"));
         }
         switch (node.type) {
@@ -427,7 +470,7 @@ private:
                     if (!spend()) return false;
                     suspended = flow_cells_[cell].flow == key;
                 }
-                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
+                issues_.push_back(new_issue(IssueCode::FlowInvalid, child_pointer(node_path(c) + "/inputs", key),
                                             suspended ? "suspended parent flow cannot be consumed before child recombination"
                                                       : "flow is not active at the declared source"));
             }
@@ -445,7 +488,7 @@ private:
         }
         if (!resolved_any) running_.clear();
         if (running_.empty()) {
-            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
+            issues_.push_back(new_issue(IssueCode::ConvergeActivity, node_path(c) + "/inputs",
                                         "declared convergence inputs cannot all be active together"));
         }
         sets_[c].assign(running_);
@@ -464,9 +507,9 @@ private:
         return true;
     }
 
-    const NodeTable& nodes_;
+    const OracleNodes& nodes_;
     const Adjacency& adjacency_;
-    const UniqueIdMap& unique_ids_;
+    const TextIds& unique_ids_;
     IssueList& issues_;
     const std::size_t budget_;
     std::size_t work_ = 0;
@@ -492,10 +535,13 @@ namespace tovik::testing_support {
 
 // Units of work: one per state offered to a node's set or to a convergence
 // input, and one per open flow examined at a convergence input.
-inline void analyse_activity_explicitly(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
-                                        std::size_t entry, IssueList& issues,
+// The nodes' facts and their successors as check_semantics finds them.
+inline void analyse_activity_explicitly(const GraphFacts& facts, const Adjacency& adjacency, std::size_t entry,
+                                        IssueList& issues,
                                         std::size_t state_budget = explicit_activity::kExplicitBudget) {
-    explicit_activity::ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry);
+    const explicit_activity::OracleNodes nodes = explicit_activity::oracle_nodes(facts);
+    const explicit_activity::TextIds ids(nodes);
+    explicit_activity::ActivityAnalysis(nodes, adjacency, ids, issues, state_budget).run(entry);
 }
 
 }  // namespace tovik::testing_support

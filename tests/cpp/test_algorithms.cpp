@@ -37,6 +37,40 @@ TEST(Algorithms, TransposeKeepsOrderAndRepeats) {
     EXPECT_EQ(transpose({}), Adjacency{});
 }
 
+SuccessorTable table_of(const Adjacency& adjacency) {
+    SuccessorTable table;
+    for (const auto& successors : adjacency) {
+        table.add_node();
+        for (std::size_t successor : successors) table.add_successor(successor);
+    }
+    return table;
+}
+
+// The smallest ready index first; a cycle leaves its nodes and those behind it out.
+TEST(Algorithms, SmallestFirstOrder) {
+    struct Case {
+        Adjacency graph;
+        std::vector<std::size_t> order;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{{1, 2}, {3}, {3}, {}}, {0, 1, 2, 3}},
+        {{{}, {0}, {0}, {1, 2}}, {3, 1, 2, 0}},
+        {{{2}, {}, {1}, {0}}, {3, 0, 2, 1}},
+        {{{3}, {3}, {}, {2}}, {0, 1, 3, 2}},
+        {{{1}, {0}, {0}}, {2}},
+        {{{0}}, {}},
+    };
+    // More than one word of ready bits, all ready at once, with backward edges.
+    Adjacency wide(200);
+    for (std::size_t k = 1; k < 200; ++k) wide[k].push_back(0);
+    std::vector<std::size_t> wide_order;
+    for (std::size_t k = 1; k < 200; ++k) wide_order.push_back(k);
+    wide_order.push_back(0);
+    for (const Case& c : cases) EXPECT_EQ(smallest_first_order(table_of(c.graph)), c.order);
+    EXPECT_EQ(smallest_first_order(table_of(wide)), wide_order);
+}
+
 TEST(Algorithms, StronglyConnectedComponents) {
     struct Case {
         Adjacency graph;

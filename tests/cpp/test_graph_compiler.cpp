@@ -152,19 +152,29 @@ TEST(GraphCompiler, EveryKindInSpecificationOrder) {
     EXPECT_EQ(std::get<node_kind::RaiseError>(graph.nodes[6].kind).message, "no route");
 }
 
-// Compiling from the facts of the structural walk gives the graph compiled from the value alone.
-TEST(GraphCompiler, FromWalkFactsAsFromValue) {
-    const JsonValue specification = read(kEveryKind);
-    IssueList issues;
-    const GraphFacts facts = check_structure(specification, issues);
-    const std::optional<RoutingGraph> from_facts = compile_graph(specification, facts);
+// Compiling an assessment's result gives the graph compiled from the value alone.
+TEST(GraphCompiler, FromAssessmentAsFromValue) {
+    const std::string text = R"({"entry": "gate", "output": "done", "nodes": [
+      {"id": "gate", "type": "deterministic-gate", "select": "/score", "cases": [
+        {"operator": "lt", "value": 2, "target": "pick"}, {"operator": "otherwise", "target": "stop"}]},
+      {"id": "pick", "type": "randomised-gate", "routes": [{"weight": 3, "target": "split"}, {"weight": 0.5, "target": "stop"}]},
+      {"id": "split", "type": "fan-out", "branches": [{"id": "left", "target": "a"}, {"id": "right", "target": "b"}]},
+      {"id": "a", "type": "task", "task": "work", "next": "join"},
+      {"id": "b", "type": "map-schema", "next": "join", "mappings": [{"target": "/x", "default": 1, "type": "integer"}]},
+      {"id": "join", "type": "converge", "inputs": {"right": "b", "left": "a"}, "next": "done"},
+      {"id": "done", "type": "task", "task": "save"},
+      {"id": "stop", "type": "raise-error", "message": "no route"}]})";
+    const JsonValue specification = read(text);
+    const AssessOutcome outcome = assess_text(text);
+    ASSERT_TRUE(outcome.issues.empty());
+    const std::optional<RoutingGraph> from_outcome = compile_assessed(outcome);
     const std::optional<RoutingGraph> from_value = compile_graph(specification);
-    ASSERT_TRUE(from_facts.has_value());
+    ASSERT_TRUE(from_outcome.has_value());
     ASSERT_TRUE(from_value.has_value());
-    ASSERT_EQ(from_facts->nodes.size(), from_value->nodes.size());
-    EXPECT_EQ(from_facts->entry, from_value->entry);
-    EXPECT_EQ(from_facts->output, from_value->output);
-    EXPECT_EQ(render_diagram(*from_facts), render_diagram(*from_value));
+    ASSERT_EQ(from_outcome->nodes.size(), from_value->nodes.size());
+    EXPECT_EQ(from_outcome->entry, from_value->entry);
+    EXPECT_EQ(from_outcome->output, from_value->output);
+    EXPECT_EQ(render_diagram(*from_outcome), render_diagram(*from_value));
 }
 
 TEST(GraphCompiler, RepeatedIdResolvesToTheLaterNode) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/assessment/assessment.hpp"
 #include "core/assessment/internal/semantics/check_semantics.hpp"
 #include "core/json/reader.hpp"
 #include "tests/cpp/semantics_support.hpp"
@@ -156,7 +157,9 @@ IssueList semantic_issues(const std::string& text, std::size_t budget) {
     ParseOutcome outcome = parse_json(text);
     EXPECT_TRUE(outcome.value.has_value());
     IssueList issues;
-    if (outcome.value) check_semantics(*outcome.value, issues, budget);
+    if (!outcome.value) return issues;
+    IssueList structural;
+    check_semantics(check_structure(*outcome.value, structural), issues, SemanticOptions{budget});
     return issues;
 }
 

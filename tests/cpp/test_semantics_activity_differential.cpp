@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/assessment/assessment.hpp"
 #include "core/assessment/internal/semantics/activity.hpp"
-#include "core/assessment/node_facts.hpp"
+#include "core/assessment/internal/semantics/check_semantics.hpp"
 #include "core/json/reader.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 #include "tests/cpp/semantics_support.hpp"
@@ -131,55 +132,27 @@ std::string generated_specification(std::uint64_t seed) {
     return "{\"entry\": \"n0\", \"output\": " + quoted(id(count - 1)) + ", \"nodes\": [\n" + nodes + "\n]}";
 }
 
-struct Inputs {
-    NodeTable nodes;
-    IdDefinitions definitions;
-    Adjacency adjacency;
-};
-
-// The lookup structures as check_semantics builds them, without its other checks.
-Inputs inputs_for(const JsonValue& specification) {
-    Inputs in;
-    in.nodes = read_node_facts(specification.find("nodes")->as_array());
-    for (std::size_t k = 0; k < in.nodes.size(); ++k) {
-        if (in.nodes[k].id != nullptr) in.definitions.define(*in.nodes[k].id, k);
-    }
-    const UniqueIdMap ids(in.definitions);
-    in.adjacency.resize(in.nodes.size());
-    for (std::size_t k = 0; k < in.nodes.size(); ++k) {
-        const NodeFacts& node = in.nodes[k];
-        if (!node.is_object) continue;
-        if (node.next_text != nullptr) {
-            if (const std::size_t* next = ids.find(*node.next_text)) in.adjacency[k].push_back(*next);
-        }
-        if (node.targets == nullptr) continue;
-        for (const JsonValue& element : *node.targets) {
-            const JsonString* target = element.find_string("target");
-            if (target == nullptr) continue;
-            if (const std::size_t* index = ids.find(*target)) in.adjacency[k].push_back(*index);
-        }
-    }
-    return in;
-}
-
 struct Outcome {
     std::string symbolic;
     std::string explicit_sets;
 };
 
+// Both analyses on the facts of the structural walk and the successors check_semantics finds.
 Outcome both_analyses(const std::string& text, std::size_t budget) {
     ParseOutcome parsed = parse_json(text);
     if (!parsed.value) {
         ADD_FAILURE() << "generated text does not parse:\n" << text;
         return {};
     }
-    const Inputs in = inputs_for(*parsed.value);
-    const UniqueIdMap ids(in.definitions);
-    const std::size_t entry = *ids.find("n0");
+    IssueList structural;
+    const GraphFacts facts = check_structure(*parsed.value, structural);
+    const LinkedGraph linked = link_graph(facts);
+    const std::size_t entry = UniqueIdMap(linked.definitions).find(facts.entry.symbol);
     IssueList symbolic;
     IssueList explicit_sets;
-    analyse_activity(in.nodes, in.adjacency, ids, entry, symbolic, budget);
-    testing_support::analyse_activity_explicitly(in.nodes, in.adjacency, ids, entry, explicit_sets, budget);
+    analyse_activity(facts, linked.links, linked.adjacency, entry, symbolic, budget);
+    testing_support::analyse_activity_explicitly(facts, linked.adjacency.to_adjacency(), entry, explicit_sets,
+                                                 budget);
     return {render_issues(symbolic), render_issues(explicit_sets)};
 }
 

@@ -492,56 +492,6 @@ TEST(StructuralChecks, HugeArraysAreLinearAndComplete) {
     EXPECT_EQ(other, 0);
 }
 
-// The same text, viewed in the same place, or none for both.
-bool same_text(const OptionalText& a, const OptionalText& b) {
-    return a.has_value() == b.has_value() && (!a || (a->data() == b->data() && a->size() == b->size()));
-}
-
-// The facts the structural walk gathers for the graph semantics are those read
-// from the value on its own, pointer for pointer.
-void expect_walk_facts(const JsonValue& specification, const std::string& position) {
-    SCOPED_TRACE("facts with " + position + " replaced");
-    IssueList issues;
-    const GraphFacts walked = check_structure(specification, issues);
-    const JsonValue* nodes = specification.find("nodes");
-    if (nodes == nullptr || !nodes->is_array() || nodes->as_array().empty()) {
-        EXPECT_TRUE(walked.nodes.empty());
-        return;
-    }
-    const GraphFacts read = read_graph_facts(nodes->as_array());
-    ASSERT_EQ(walked.nodes.size(), read.nodes.size());
-    for (std::size_t i = 0; i < read.nodes.size(); ++i) {
-        const NodeFacts& a = walked.nodes[i];
-        const NodeFacts& b = read.nodes[i];
-        EXPECT_EQ(a.element, b.element);
-        EXPECT_EQ(a.is_object, b.is_object);
-        EXPECT_EQ(a.type, b.type);
-        EXPECT_EQ(a.type_text, b.type_text);
-        EXPECT_EQ(a.id, b.id);
-        EXPECT_EQ(a.next, b.next);
-        EXPECT_EQ(a.next_text, b.next_text);
-        EXPECT_EQ(a.targets, b.targets);
-        EXPECT_EQ(a.mappings, b.mappings);
-        EXPECT_EQ(a.inputs, b.inputs);
-        EXPECT_EQ(a.first_element, b.first_element);
-        EXPECT_EQ(a.first_mapping, b.first_mapping);
-        EXPECT_EQ(a.first_input, b.first_input);
-    }
-    ASSERT_EQ(walked.elements.size(), read.elements.size());
-    for (std::size_t k = 0; k < read.elements.size(); ++k) {
-        EXPECT_TRUE(same_text(walked.elements[k].target, read.elements[k].target)) << k;
-        EXPECT_TRUE(same_text(walked.elements[k].flow, read.elements[k].flow)) << k;
-    }
-    ASSERT_EQ(walked.mapping_targets.size(), read.mapping_targets.size());
-    for (std::size_t k = 0; k < read.mapping_targets.size(); ++k) {
-        EXPECT_TRUE(same_text(walked.mapping_targets[k], read.mapping_targets[k])) << k;
-    }
-    ASSERT_EQ(walked.input_sources.size(), read.input_sources.size());
-    for (std::size_t k = 0; k < read.input_sources.size(); ++k) {
-        EXPECT_TRUE(same_text(walked.input_sources[k], read.input_sources[k])) << k;
-    }
-}
-
 // Every value in every position: no crash, and every issue well formed.
 TEST(StructuralChecks, AnyValueInAnyPosition) {
     const std::string base = R"({"entry": "a", "output": "b", "nodes": [
@@ -600,7 +550,6 @@ TEST(StructuralChecks, AnyValueInAnyPosition) {
                 EXPECT_FALSE(issue.code.empty());
                 EXPECT_FALSE(issue.message.empty());
             }
-            expect_walk_facts(copy, position);
         }
     }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/assessment/issue.hpp"
 #include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
@@ -48,6 +50,24 @@ TEST(Vocabulary, CaseOperatorNames) {
     for (std::string_view name : {"", "EQ", "ne", "in", "in-range", "default"}) {
         EXPECT_FALSE(parse_case_operator(name).has_value()) << name;
     }
+}
+
+// An issue carries its code's name: upper-case words joined by underscores, one name per code.
+TEST(Vocabulary, IssueCodeNames) {
+    std::set<std::string_view> seen;
+    for (std::string_view name : kIssueCodeNames) {
+        EXPECT_TRUE(seen.insert(name).second) << name;
+        bool word_start = true;
+        for (char c : name) {
+            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c == '_' && !word_start)) << name;
+            word_start = c == '_';
+        }
+        EXPECT_FALSE(word_start) << name;
+        EXPECT_EQ(name.data()[name.size()], '\0') << name;
+    }
+    EXPECT_EQ(new_issue(IssueCode::GraphCycle, "/nodes/0/id", "m").code, "GRAPH_CYCLE");
+    EXPECT_EQ(issue_code_name(IssueCode::JsonDuplicateKey), "JSON_DUPLICATE_KEY");
+    EXPECT_EQ(issue_code_name(IssueCode::TaskNotCallable), "TASK_NOT_CALLABLE");
 }
 
 }  // namespace

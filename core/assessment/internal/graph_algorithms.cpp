@@ -1,5 +1,8 @@
 #include "core/assessment/internal/graph_algorithms.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace tovik {
@@ -23,7 +26,91 @@ std::vector<bool> reachable(const Graph& adjacency, const std::vector<std::size_
     return reached;
 }
 
+// A set of node indices that yields its smallest member in a few word steps:
+// one bit per node, and above each level one bit per nonzero word below it,
+// all levels in one block.
+class ReadySet {
+public:
+    explicit ReadySet(std::size_t count) {
+        std::size_t words = 0;
+        std::size_t bits = count;
+        do {
+            bits = std::max<std::size_t>((bits + 63) / 64, 1);
+            start_[levels_++] = words;
+            words += bits;
+        } while (bits > 1);
+        words_.assign(words, 0);
+    }
+    bool empty() const { return words_.back() == 0; }
+    void insert(std::size_t index) {
+        for (std::size_t level = 0; level < levels_; ++level) {
+            std::uint64_t& word = words_[start_[level] + index / 64];
+            const bool was_empty = word == 0;
+            word |= std::uint64_t{1} << (index % 64);
+            if (!was_empty) return;
+            index /= 64;
+        }
+    }
+    // Removes and returns the smallest member; the set must not be empty.
+    std::size_t take_smallest() {
+        std::size_t index = 0;
+        for (std::size_t level = levels_; level-- > 0;) {
+            index = index * 64 + static_cast<std::size_t>(std::countr_zero(words_[start_[level] + index]));
+        }
+        const std::size_t smallest = index;
+        for (std::size_t level = 0; level < levels_; ++level) {
+            std::uint64_t& word = words_[start_[level] + index / 64];
+            word &= ~(std::uint64_t{1} << (index % 64));
+            if (word != 0) break;
+            index /= 64;
+        }
+        return smallest;
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t start_[12] = {};  // where each level begins, the node bits first
+    std::size_t levels_ = 0;
+};
+
 }  // namespace
+
+bool edges_lead_forward(const SuccessorTable& successors) {
+    bool forward = true;
+    for (std::size_t node = 0; node < successors.size() && forward; ++node) {
+        for (std::size_t successor : successors[node]) forward = forward && successor > node;
+    }
+    return forward;
+}
+
+std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
+    const std::size_t count = successors.size();
+    // When every edge leads to a later index (nodes listed in the order they
+    // run, as most are), the smallest ready index is always the next one.
+    if (edges_lead_forward(successors)) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t node = 0; node < count; ++node) order[node] = node;
+        return order;
+    }
+    std::vector<std::size_t> in_degree(count, 0);
+    for (std::size_t node = 0; node < count; ++node) {
+        for (std::size_t successor : successors[node]) ++in_degree[successor];
+    }
+    ReadySet ready(count);
+    for (std::size_t node = 0; node < count; ++node) {
+        if (in_degree[node] == 0) ready.insert(node);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    while (!ready.empty()) {
+        const std::size_t node = ready.take_smallest();
+        order.push_back(node);
+        for (std::size_t successor : successors[node]) {
+            if (--in_degree[successor] == 0) ready.insert(successor);
+        }
+    }
+    return order;
+}
 
 std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
     return reachable(adjacency, starts);

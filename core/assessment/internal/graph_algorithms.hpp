@@ -54,6 +54,15 @@ private:
     std::vector<std::size_t> successors_;
 };
 
+// True when every edge leads from a node to one of a higher index: then the
+// graph has no cycle and the indices are a topological order.
+bool edges_lead_forward(const SuccessorTable& successors);
+
+// Kahn's method, always taking the smallest ready index: every node of an acyclic
+// graph in the lexicographically smallest topological order; fewer nodes when
+// the graph has a cycle.
+std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors);
+
 // One flag per node: set when some start index reaches the node.
 std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts);
 std::vector<bool> reachable_from(const SuccessorTable& successors, const std::vector<std::size_t>& starts);

@@ -10,13 +10,14 @@
 
 #include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
+#include "core/assessment/internal/semantics/case_index.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
 
 namespace {
 
-void add(IssueList& issues, std::string_view code, const PathFrame& path, std::string_view message) {
+void add(IssueList& issues, IssueCode code, const PathFrame& path, std::string_view message) {
     issues.push_back(new_issue(code, path.text(), message));
 }
 
@@ -95,6 +96,12 @@ const JsonValue* member(const NodeMembers& members, NodeKey key) { return member
 OptionalText text_of(const JsonValue* value) {
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return std::string_view(value->as_string());
+}
+
+// The symbol of a member that is a String.
+Symbol symbol_of(const JsonValue* value, SymbolTable& symbols) {
+    if (value == nullptr || !value->is_string()) return kNoSymbol;
+    return symbols.intern(value->as_string());
 }
 
 // --- map-schema -----------------------------------------------------------
@@ -267,7 +274,7 @@ void check_operands(const CaseMembers& members, Operand operand, const PathFrame
 
 struct CaseOutcome {
     bool otherwise = false;  // the operator is the String "otherwise"
-    OptionalText target;
+    const JsonValue* target = nullptr;
 };
 
 CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, TextMap<bool>& seen, IssueList& issues) {
@@ -277,7 +284,7 @@ CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, Tex
     }
     const JsonObject& gate_case = element.as_object();
     const CaseMembers members = read_members(gate_case, kCaseKeys);
-    CaseOutcome outcome{false, text_of(member(members, CaseKey::Target))};
+    CaseOutcome outcome{false, member(members, CaseKey::Target)};
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
         // Without an operator the case has no key table to check against.
@@ -315,7 +322,8 @@ void check_cases(const JsonValue* cases, const PathFrame& node_path, TextMap<boo
     std::size_t found = 0;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const CaseOutcome outcome = check_gate_case(elements[index], PathFrame(path, index), seen, issues);
-        facts.elements.push_back(ElementFacts{outcome.target, std::nullopt});
+        facts.elements.push_back(ElementFacts{symbol_of(outcome.target, facts.symbols), kNoSymbol});
+        facts.cases.push_back(record_case(elements[index], facts.symbols, facts.case_texts));
         if (outcome.otherwise) {
             ++count;
             found = index;
@@ -367,7 +375,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
         }
         const JsonObject& route = elements[index].as_object();
         const auto members = read_members(route, kRouteKeys);
-        facts.elements.push_back(ElementFacts{text_of(members[1]), std::nullopt});
+        facts.elements.push_back(ElementFacts{symbol_of(members[1], facts.symbols), kNoSymbol});
         check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
                    mask_of(RouteKey::Weight, RouteKey::Target), issues);
         check_weight(members[0], PathFrame(route_path, "weight"), issues);
@@ -403,7 +411,8 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
         }
         const JsonObject& branch = elements[index].as_object();
         const auto members = read_members(branch, kBranchKeys);
-        facts.elements.push_back(ElementFacts{text_of(members[1]), text_of(members[0])});
+        facts.elements.push_back(
+            ElementFacts{symbol_of(members[1], facts.symbols), symbol_of(members[0], facts.symbols)});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
                    mask_of(BranchKey::Id, BranchKey::Target), issues);
         // A flow id follows the same rules as a node reference.
@@ -428,7 +437,7 @@ void check_inputs(const JsonValue* inputs, const PathFrame& node_path, GraphFact
         const PathFrame input_path(path, flow_id);
         check_identifier(flow_id, input_path, true, issues);
         check_reference(&source, input_path, issues);
-        facts.input_sources.push_back(text_of(&source));
+        facts.inputs.push_back(InputFacts{&flow_id, facts.symbols.intern(flow_id), symbol_of(&source, facts.symbols)});
     }
 }
 
@@ -449,32 +458,40 @@ const JsonArray* array_or_null(const JsonValue* value) {
     return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
 }
 
-// What the graph-semantic checks read of the node: the same facts read_node_facts gathers.
-void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts) {
-    facts.element = &element;
+// What the graph-semantic checks and the compiler read of the node.
+void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts, NodeViews& views,
+                  SymbolTable& symbols) {
+    views.element = &element;
     facts.is_object = true;
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     const JsonValue* next = member(members, NodeKey::Next);
-    if (id != nullptr && id->is_string()) facts.id = &id->as_string();
-    if (type != nullptr && type->is_string()) {
-        facts.type_text = &type->as_string();
-        facts.type = node_type_named(*facts.type_text);
+    if (id != nullptr && id->is_string()) {
+        views.id = &id->as_string();
+        facts.id_symbol = symbols.intern(*views.id);
     }
-    facts.next = next;
-    if (next != nullptr && next->is_string()) facts.next_text = &next->as_string();
+    if (type != nullptr && type->is_string()) facts.type = node_type_named(type->as_string());
+    views.next = next;
+    facts.has_next = next != nullptr;
+    if (next != nullptr && next->is_string()) {
+        views.next_text = &next->as_string();
+        facts.next_symbol = symbols.intern(*views.next_text);
+    }
     switch (facts.type) {
-        case NodeType::RandomisedGate: facts.targets = array_or_null(member(members, NodeKey::Routes)); break;
-        case NodeType::DeterministicGate: facts.targets = array_or_null(member(members, NodeKey::Cases)); break;
-        case NodeType::FanOut: facts.targets = array_or_null(member(members, NodeKey::Branches)); break;
-        case NodeType::MapSchema: facts.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
+        case NodeType::RandomisedGate: views.targets = array_or_null(member(members, NodeKey::Routes)); break;
+        case NodeType::DeterministicGate: views.targets = array_or_null(member(members, NodeKey::Cases)); break;
+        case NodeType::FanOut: views.targets = array_or_null(member(members, NodeKey::Branches)); break;
+        case NodeType::MapSchema: views.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
         case NodeType::Converge: {
             const JsonValue* inputs = member(members, NodeKey::Inputs);
-            if (inputs != nullptr && inputs->is_object()) facts.inputs = &inputs->as_object();
+            if (inputs != nullptr && inputs->is_object()) views.inputs = &inputs->as_object();
             break;
         }
         default: break;
     }
+    facts.has_targets = views.targets != nullptr;
+    facts.has_mappings = views.mappings != nullptr;
+    facts.has_inputs = views.inputs != nullptr;
 }
 
 }  // namespace
@@ -487,15 +504,18 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts = NodeFacts{};
     facts.first_element = static_cast<std::uint32_t>(graph.elements.size());
     facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
-    facts.first_input = static_cast<std::uint32_t>(graph.input_sources.size());
-    facts.element = &element;
+    facts.first_input = static_cast<std::uint32_t>(graph.inputs.size());
+    facts.first_case = static_cast<std::uint32_t>(graph.cases.size());
+    NodeViews& views = graph.views[index];
+    views = NodeViews{};
+    views.element = &element;
     if (!element.is_object()) {
         add(issues, issue_code::kSchemaType, path, "node must be an object");
         return;
     }
     const JsonObject& node = element.as_object();
     const NodeMembers members = read_members(node, kNodeKeyNames);
-    record_facts(element, members, facts);
+    record_facts(element, members, facts, views, graph.symbols);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     if (id == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("id"));
@@ -535,6 +555,9 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         case NodeType::RaiseError: check_message(member(members, NodeKey::Message), path, issues); break;
         case NodeType::Other: break;
     }
+    facts.element_count = static_cast<std::uint32_t>(graph.elements.size()) - facts.first_element;
+    facts.mapping_count = static_cast<std::uint32_t>(graph.mapping_targets.size()) - facts.first_mapping;
+    facts.input_count = static_cast<std::uint32_t>(graph.inputs.size()) - facts.first_input;
 }
 
 bool has_repeated_string(const JsonArray& values) {

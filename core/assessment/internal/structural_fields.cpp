@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/assessment/node_facts.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 
@@ -68,7 +67,7 @@ void check_pointer_field(const JsonValue* value, const PathFrame& path, bool all
 void check_identifier(std::string_view text, const PathFrame& path, bool reserved_test, IssueList& issues) {
     if (!is_identifier(text)) {
         issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
-    } else if (reserved_test && text == "GWALL") {
+    } else if (reserved_test && text == kFailureCode) {
         issues.push_back(new_issue(issue_code::kIdReserved, path.text(), "GWALL is reserved"));
     }
 }
@@ -78,7 +77,7 @@ void check_task_name(const JsonValue* value, const PathFrame& path, IssueList& i
     if (!value->is_string()) {
         issues.push_back(new_issue(issue_code::kSchemaType, path.text(), "identifier must be a string"));
     } else if (!is_identifier(value->as_string())) {
-        // Task names live in the caller's task table, where "GWALL" is an ordinary name.
+        // Task names live in the caller's task table, where the failure code is an ordinary name.
         issues.push_back(new_issue(issue_code::kIdInvalid, path.text(), "identifier has invalid syntax"));
     }
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assessment/node_facts.hpp"
 #include "core/assessment/issue.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/value.hpp"

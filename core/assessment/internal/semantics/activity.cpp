@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <queue>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +32,7 @@ constexpr ListId kNoFlows = 0;
 struct FlowCell {
     ListId parent;
     std::size_t fan_out;
-    std::string_view flow;
+    Symbol flow;
 };
 
 // Ids stay below 2^32 - 1: a visit makes at most as many cells as it spends
@@ -51,9 +51,69 @@ struct FlowEntry {
     Family maps;
 };
 
+// The entries of one set in order: most sets hold one, kept in place, so that
+// the sets of a long graph cost no allocation each and few bytes.
+class EntryList {
+public:
+    EntryList() = default;
+    EntryList(const EntryList& other) { *this = other; }
+    EntryList& operator=(const EntryList& other) {
+        if (this == &other) return *this;
+        first_ = other.first_;
+        size_ = other.size_;
+        if (size_ > 1) {
+            more_ = std::make_unique<std::vector<FlowEntry>>(other.more_->begin(), other.more_->begin() + size_);
+        } else if (more_) {
+            more_->clear();
+        }
+        return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : (*more_)[at]; }
+    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : (*more_)[at]; }
+    std::span<const FlowEntry> view() const {
+        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
+        return std::span<const FlowEntry>(more_->data(), size_);
+    }
+
+    void push_back(FlowEntry entry) {
+        if (size_ == 0) {
+            first_ = entry;
+        } else {
+            if (!more_) more_ = std::make_unique<std::vector<FlowEntry>>();
+            if (size_ == 1) {
+                more_->clear();
+                more_->push_back(first_);
+            }
+            more_->push_back(entry);
+        }
+        ++size_;
+    }
+    void clear() {
+        size_ = 0;
+        if (more_) more_->clear();
+    }
+    void release() {
+        size_ = 0;
+        more_.reset();
+    }
+    void swap(EntryList& other) {
+        std::swap(first_, other.first_);
+        std::swap(size_, other.size_);
+        more_.swap(other.more_);
+    }
+
+private:
+    FlowEntry first_{};
+    std::uint32_t size_ = 0;
+    std::unique_ptr<std::vector<FlowEntry>> more_;  // every entry once there are two
+};
+
 class ActivitySet {
 public:
-    const std::vector<FlowEntry>& entries() const { return entries_; }
+    std::span<const FlowEntry> entries() const { return entries_.view(); }
     bool empty() const { return entries_.empty(); }
 
     const FlowEntry* find(ListId flows) const {
@@ -66,7 +126,7 @@ public:
     void add(ListId flows, Family maps) {
         if (maps == kNoMaps) return;
         if (const std::optional<std::size_t> at = position(flows)) {
-            waiting_.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
+            more().waiting.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
         } else {
             entries_.push_back(FlowEntry{flows, maps});
         }
@@ -79,7 +139,8 @@ public:
     // the families united so far for each new one.
     // True when there was anything to unite.
     bool settle(ChoiceDiagram& diagram) {
-        if (waiting_.empty()) return false;
+        if (!extra_ || extra_->waiting.empty()) return false;
+        std::vector<Waiting>& waiting_ = extra_->waiting;
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
         std::vector<Family> families;
         for (std::size_t from = 0; from < waiting_.size();) {
@@ -101,7 +162,7 @@ public:
 
     std::uint64_t state_count(const ChoiceDiagram& diagram) const {
         std::uint64_t count = 0;
-        for (const FlowEntry& entry : entries_) count = saturating_sum(count, diagram.size(entry.maps));
+        for (const FlowEntry& entry : entries_.view()) count = saturating_sum(count, diagram.size(entry.maps));
         return count;
     }
 
@@ -111,21 +172,19 @@ public:
     }
     void swap(ActivitySet& other) {
         entries_.swap(other.entries_);
-        waiting_.swap(other.waiting_);
-        slots_.swap(other.slots_);
-        std::swap(indexed_, other.indexed_);
+        extra_.swap(other.extra_);
     }
     void clear() {
         entries_.clear();
-        waiting_.clear();
-        slots_.clear();
-        indexed_ = 0;
+        if (extra_) {
+            extra_->waiting.clear();
+            extra_->slots.clear();
+            extra_->indexed = 0;
+        }
     }
     void release() {
-        std::vector<FlowEntry>().swap(entries_);
-        std::vector<Waiting>().swap(waiting_);
-        std::vector<std::uint64_t>().swap(slots_);
-        indexed_ = 0;
+        entries_.release();
+        extra_.reset();
     }
 
 private:
@@ -141,37 +200,48 @@ private:
             }
             return std::nullopt;
         }
-        for (; indexed_ < entries_.size(); ++indexed_) place(indexed_);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = detail::mix(flows) & mask; slots_[slot] != kFree; slot = (slot + 1) & mask) {
-            if (static_cast<ListId>(slots_[slot] >> 32) == flows) return static_cast<std::uint32_t>(slots_[slot]);
+        Extra& extra = more();
+        for (; extra.indexed < entries_.size(); ++extra.indexed) place(extra, extra.indexed);
+        const std::vector<std::uint64_t>& slots = extra.slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t slot = detail::mix(flows) & mask; slots[slot] != kFree; slot = (slot + 1) & mask) {
+            if (static_cast<ListId>(slots[slot] >> 32) == flows) return static_cast<std::uint32_t>(slots[slot]);
         }
         return std::nullopt;
-    }
-
-    void place(std::size_t at) const {
-        if ((at + 1) * 2 > slots_.size()) {
-            slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), kFree);
-            for (std::size_t earlier = 0; earlier < at; ++earlier) insert(earlier);
-        }
-        insert(at);
-    }
-    void insert(std::size_t at) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = detail::mix(entries_[at].flows) & mask;
-        while (slots_[slot] != kFree) slot = (slot + 1) & mask;
-        slots_[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
     }
 
     struct Waiting {
         std::uint32_t entry;
         Family maps;
     };
+    // What few sets need: maps waiting to be united, and the index of a large set.
+    struct Extra {
+        std::vector<Waiting> waiting;
+        std::vector<std::uint64_t> slots;
+        std::size_t indexed = 0;
+    };
+    Extra& more() const {
+        if (!extra_) extra_ = std::make_unique<Extra>();
+        return *extra_;
+    }
 
-    std::vector<FlowEntry> entries_;
-    std::vector<Waiting> waiting_;
-    mutable std::vector<std::uint64_t> slots_;
-    mutable std::size_t indexed_ = 0;
+    void place(Extra& extra, std::size_t at) const {
+        if ((at + 1) * 2 > extra.slots.size()) {
+            extra.slots.assign(std::max<std::size_t>(32, extra.slots.size() * 2), kFree);
+            for (std::size_t earlier = 0; earlier < at; ++earlier) insert(extra, earlier);
+        }
+        insert(extra, at);
+    }
+    void insert(Extra& extra, std::size_t at) const {
+        std::vector<std::uint64_t>& slots = extra.slots;
+        const std::size_t mask = slots.size() - 1;
+        std::size_t slot = detail::mix(entries_[at].flows) & mask;
+        while (slots[slot] != kFree) slot = (slot + 1) & mask;
+        slots[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
+    }
+
+    EntryList entries_;
+    mutable std::unique_ptr<Extra> extra_;
 };
 
 // Offending states of one convergence input: a list of open flows, its maps,
@@ -187,22 +257,27 @@ constexpr std::string_view kNotActive = "flow is not active at the declared sour
 
 class ActivityAnalysis {
 public:
-    ActivityAnalysis(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+    ActivityAnalysis(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                      IssueList& issues, std::size_t budget)
-        : nodes_(nodes), adjacency_(adjacency), unique_ids_(unique_ids), issues_(issues),
-          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes)), sets_(nodes.size()),
-          flow_cells_(1, FlowCell{kNoFlows, 0, {}}), position_(nodes.size(), 0), target_visit_(nodes.size(), 0),
-          target_item_(nodes.size(), 0), first_item_(nodes.size(), 0) {}
+        : facts_(facts), nodes_(facts.nodes), links_(links), adjacency_(adjacency), issues_(issues),
+          budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes_)),
+          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}), position_(nodes_.size(), 0),
+          target_visit_(nodes_.size(), 0), target_item_(nodes_.size(), 0), first_item_(nodes_.size(), 0),
+          declared_flows_(facts.symbols.size(), false) {}
 
     // False when a look back needed a set already dropped: the caller then runs
     // the analysis again, keeping every set.
-    bool run(std::size_t entry, bool keep_sets) {
-        if (entry >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
+    bool run(std::size_t entry, bool keep_sets, const std::vector<std::size_t>& order) {
+        if (entry >= nodes_.size() || adjacency_.size() != nodes_.size() || order.size() != nodes_.size()) {
+            internal_stop("activity analysis met a node outside the node list");
+        }
         entry_ = entry;
         declare_flows();
-        const std::vector<std::size_t> order = processing_order();
-        for (std::size_t position = 0; position < order.size(); ++position) position_[order[position]] = position;
-        const std::vector<std::size_t> release_order = keep_sets ? std::vector<std::size_t>{} : release_schedule(order);
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            position_[order[position]] = static_cast<std::uint32_t>(position);
+        }
+        const std::vector<std::uint32_t> release_order =
+            keep_sets ? std::vector<std::uint32_t>{} : release_schedule(order);
         mark_choice_readers();
         sets_[entry].append_new(kNoFlows, kEmptyMap);
         std::size_t released = 0;
@@ -211,7 +286,7 @@ public:
             visited_ = position;
             if (!visit(k)) {
                 if (dropped_needed_) return false;
-                issues_.push_back(new_issue("ACTIVITY_LIMIT", node_path(k) + "/id",
+                issues_.push_back(new_issue(IssueCode::ActivityLimit, node_path(k) + "/id",
                                             "activity analysis exceeded its state budget"));
                 return true;
             }
@@ -229,8 +304,8 @@ private:
     static std::size_t gate_targets(const NodeTable& nodes) {
         std::size_t count = 0;
         for (const NodeFacts& node : nodes) {
-            if ((node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) && node.targets != nullptr) {
-                count += node.targets->size();
+            if (node.type == NodeType::DeterministicGate || node.type == NodeType::RandomisedGate) {
+                count += node.element_count;
             }
         }
         return count;
@@ -244,53 +319,27 @@ private:
     }
     void count_states(std::uint64_t states) { explicit_states_ = saturating_sum(explicit_states_, states); }
 
-    const std::size_t* resolve(const JsonString* text) const {
-        return text == nullptr ? nullptr : unique_ids_.find(*text);
-    }
-    const std::size_t* resolve(const JsonValue& value) const {
-        return value.is_string() ? unique_ids_.find(value.as_string()) : nullptr;
-    }
     bool is_converge(std::size_t k) const { return nodes_[k].type == NodeType::Converge; }
-    // Where `propagate_states` sends a node's states, if anywhere.
-    const std::size_t* passes_to(std::size_t k) const {
-        const std::size_t* next = resolve(nodes_[k].next_text);
-        return next == nullptr || is_converge(*next) ? nullptr : next;
+    // Where `propagate_states` sends a node's states, or kNoNode.
+    std::size_t passes_to(std::size_t k) const {
+        const std::size_t next = links_.next[k];
+        return next == kNoNode || is_converge(next) ? kNoNode : next;
     }
+    // The elements of node k's `routes`, `cases` or `branches`, and where their links begin.
+    std::size_t element_count(std::size_t k) const { return nodes_[k].element_count; }
+    // The inputs of converge node c, and where their links begin.
+    std::size_t input_count(std::size_t c) const { return nodes_[c].input_count; }
 
     void declare_flows() {
         for (const NodeFacts& node : nodes_) {
-            if (node.type != NodeType::FanOut || node.targets == nullptr) continue;
-            for (const JsonValue& branch : *node.targets) {
-                if (const JsonString* flow = branch.find_string("id")) declared_flows_.try_emplace(*flow);
+            if (node.type != NodeType::FanOut) continue;
+            for (std::size_t j = 0; j < node.element_count; ++j) {
+                const Symbol flow = facts_.elements[node.first_element + j].flow;
+                if (flow != kNoSymbol) declared_flows_[flow] = true;
             }
         }
     }
-
-    // Kahn's method, always taking the smallest ready index.
-    std::vector<std::size_t> processing_order() const {
-        std::vector<std::size_t> in_degree(nodes_.size(), 0);
-        for (const auto& successors : adjacency_) {
-            for (std::size_t successor : successors) {
-                if (successor >= nodes_.size()) internal_stop("activity analysis met a node outside the node list");
-                ++in_degree[successor];
-            }
-        }
-        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-        for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            if (in_degree[k] == 0) ready.push(k);
-        }
-        std::vector<std::size_t> order;
-        order.reserve(nodes_.size());
-        while (!ready.empty()) {
-            const std::size_t k = ready.top();
-            ready.pop();
-            order.push_back(k);
-            for (std::size_t successor : adjacency_[k]) {
-                if (--in_degree[successor] == 0) ready.push(successor);
-            }
-        }
-        return order;
-    }
+    bool declared(Symbol flow) const { return declared_flows_[flow]; }
 
     // A node whose step passes nothing on (a raise-error node, a node of another
     // type) and that no converge node reads as a source needs only the lists of
@@ -303,31 +352,37 @@ private:
             reads_choices_[k] = nodes_[k].is_object && type != NodeType::RaiseError && type != NodeType::Other;
         }
         for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            if (nodes_[k].inputs == nullptr) continue;
-            for (const auto& member : *nodes_[k].inputs) {
-                if (const std::size_t* source = resolve(member.second)) reads_choices_[*source] = true;
+            const std::size_t first = nodes_[k].first_input;
+            for (std::size_t at = first; at < first + input_count(k); ++at) {
+                if (links_.source[at] != kNoNode) reads_choices_[links_.source[at]] = true;
             }
         }
     }
 
     // Nodes by the position of the last visit that reads their set: their own,
     // or that of a later converge node that names them as a source.
-    std::vector<std::size_t> release_schedule(const std::vector<std::size_t>& order) {
+    std::vector<std::uint32_t> release_schedule(const std::vector<std::size_t>& order) {
         last_reader_.assign(nodes_.size(), 0);
-        for (std::size_t position = 0; position < order.size(); ++position) last_reader_[order[position]] = position;
         for (std::size_t position = 0; position < order.size(); ++position) {
-            const JsonObject* inputs = nodes_[order[position]].inputs;
-            if (inputs == nullptr) continue;
-            for (const auto& member : *inputs) {
-                const std::size_t* source = resolve(member.second);
-                if (source != nullptr && last_reader_[*source] < position) last_reader_[*source] = position;
+            last_reader_[order[position]] = static_cast<std::uint32_t>(position);
+        }
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const std::size_t c = order[position];
+            const std::size_t first = nodes_[c].first_input;
+            for (std::size_t at = first; at < first + input_count(c); ++at) {
+                const std::size_t source = links_.source[at];
+                if (source != kNoNode && last_reader_[source] < position) {
+                    last_reader_[source] = static_cast<std::uint32_t>(position);
+                }
             }
         }
-        std::vector<std::size_t> count(order.size() + 1, 0);
+        std::vector<std::uint32_t> count(order.size() + 1, 0);
         for (std::size_t node = 0; node < nodes_.size(); ++node) ++count[last_reader_[node] + 1];
         for (std::size_t position = 1; position < count.size(); ++position) count[position] += count[position - 1];
-        std::vector<std::size_t> schedule(nodes_.size());
-        for (std::size_t node = 0; node < nodes_.size(); ++node) schedule[count[last_reader_[node]]++] = node;
+        std::vector<std::uint32_t> schedule(nodes_.size());
+        for (std::size_t node = 0; node < nodes_.size(); ++node) {
+            schedule[count[last_reader_[node]]++] = static_cast<std::uint32_t>(node);
+        }
         return schedule;
     }
 
@@ -338,7 +393,7 @@ private:
         const bool joins_freely =
             node.type == NodeType::FanOut || node.type == NodeType::Converge || node.type == NodeType::RaiseError;
         if (!joins_freely && sets_[k].entries().size() >= 2) {
-            issues_.push_back(new_issue("GRAPH_IMPLICIT_JOIN", node_path(k) + "/id",
+            issues_.push_back(new_issue(IssueCode::GraphImplicitJoin, node_path(k) + "/id",
                                         "ordinary node may receive simultaneously active values"));
         }
         switch (node.type) {
@@ -356,7 +411,7 @@ private:
     template <class Change>
     bool offer_all(std::size_t k, std::size_t to, std::uint64_t states, Change change) {
         count_states(states);
-        const std::vector<FlowEntry>& entries = sets_[k].entries();
+        const std::span<const FlowEntry> entries = sets_[k].entries();
         for (std::size_t n = 0, count = entries.size(); n < count; ++n) {
             ++work_;
             const FlowEntry offered = change(n, entries[n]);
@@ -370,22 +425,23 @@ private:
     // items are made at its visit, after the items of every earlier gate, one per
     // distinct target in order of first naming; a target named twice reuses its item.
     bool gate_step(std::size_t k) {
-        if (nodes_[k].targets == nullptr) return true;
+        if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
         ++gate_visits_;
         first_item_[k] = diagram_.new_item();
         bool first = true;
-        for (const JsonValue& element : *nodes_[k].targets) {
-            const std::size_t* target = resolve(element.find_string("target"));
-            if (target == nullptr) continue;
-            if (target_visit_[*target] != gate_visits_) {
-                target_visit_[*target] = gate_visits_;
-                target_item_[*target] = first ? first_item_[k] : diagram_.new_item();
+        const std::size_t first_element = nodes_[k].first_element;
+        for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
+            const std::size_t target = links_.target[at];
+            if (target == kNoNode) continue;
+            if (target_visit_[target] != gate_visits_) {
+                target_visit_[target] = gate_visits_;
+                target_item_[target] = first ? first_item_[k] : diagram_.new_item();
                 first = false;
             }
-            const ChoiceDiagram::Item item = target_item_[*target];
-            const bool with_choice = reads_choices_[*target];
-            const bool fine = offer_all(k, *target, states, [&](std::size_t, const FlowEntry& entry) {
+            const ChoiceDiagram::Item item = target_item_[target];
+            const bool with_choice = reads_choices_[target];
+            const bool fine = offer_all(k, target, states, [&](std::size_t, const FlowEntry& entry) {
                 return FlowEntry{entry.flows, with_choice ? diagram_.with_item(item, entry.maps) : entry.maps};
             });
             if (!fine) return false;
@@ -395,20 +451,26 @@ private:
 
     // Every state opens the flow of each branch in turn.
     bool fan_out_step(std::size_t k) {
-        if (nodes_[k].targets == nullptr) return true;
+        if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
-        TextMap<ListId>& flow_bases = flow_bases_;  // flow id -> first of its cells, one per entry
-        flow_bases.clear();
-        for (const JsonValue& branch : *nodes_[k].targets) {
-            const JsonString* flow = branch.find_string("id");
-            const std::size_t* target = resolve(branch.find_string("target"));
-            if (flow == nullptr || target == nullptr) continue;
-            auto [base, made] = flow_bases.try_emplace(*flow, static_cast<ListId>(flow_cells_.size()));
-            if (made) {
-                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, *flow});
+        // Flow id -> first of its cells, one per entry, for this visit.
+        if (flow_base_visit_.empty()) {
+            flow_base_visit_.assign(facts_.symbols.size(), 0);
+            flow_base_.assign(facts_.symbols.size(), 0);
+        }
+        ++fan_out_visits_;
+        const std::size_t first_element = nodes_[k].first_element;
+        for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
+            const Symbol flow = facts_.elements[at].flow;
+            const std::size_t target = links_.target[at];
+            if (flow == kNoSymbol || target == kNoNode) continue;
+            if (flow_base_visit_[flow] != fan_out_visits_) {
+                flow_base_visit_[flow] = fan_out_visits_;
+                flow_base_[flow] = static_cast<ListId>(flow_cells_.size());
+                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, flow});
             }
-            const ListId first_cell = *base;
-            const bool fine = offer_all(k, *target, states, [&](std::size_t n, const FlowEntry& entry) {
+            const ListId first_cell = flow_base_[flow];
+            const bool fine = offer_all(k, target, states, [&](std::size_t n, const FlowEntry& entry) {
                 return FlowEntry{static_cast<ListId>(first_cell + n), entry.maps};
             });
             if (!fine) return false;
@@ -417,13 +479,15 @@ private:
     }
 
     bool converge_step(std::size_t c) {
-        const JsonObject* inputs = nodes_[c].inputs;
-        if (inputs == nullptr) return true;
+        if (!nodes_[c].has_inputs) return true;
         bool resolved_any = false;
-        for (const auto& [key, value] : *inputs) {
-            const std::size_t* source = resolve(value);
-            if (source == nullptr) continue;
-            const bool declared = declared_flows_.contains(key);
+        const std::size_t first_input = nodes_[c].first_input;
+        for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
+            const std::size_t resolved_source = links_.source[at];
+            if (resolved_source == kNoNode) continue;
+            const std::size_t* source = &resolved_source;
+            const Symbol key = facts_.inputs[at].flow;
+            const bool declared = this->declared(key);
             arrivals_.clear();
             offending_.clear();
             bool suspended_seen = false;
@@ -459,7 +523,8 @@ private:
                     if (!first) return false;
                     suspended = *first;
                 }
-                issues_.push_back(new_issue("FLOW_INVALID", child_pointer(node_path(c) + "/inputs", key),
+                issues_.push_back(new_issue(IssueCode::FlowInvalid,
+                                            child_pointer(node_path(c) + "/inputs", *facts_.inputs[at].key),
                                             suspended ? kSuspended : kNotActive));
             }
             // The running result: the states every input so far has received.
@@ -480,7 +545,7 @@ private:
         }
         if (!resolved_any) running_.clear();
         if (running_.empty()) {
-            issues_.push_back(new_issue("CONVERGE_ACTIVITY", node_path(c) + "/inputs",
+            issues_.push_back(new_issue(IssueCode::ConvergeActivity, node_path(c) + "/inputs",
                                         "declared convergence inputs cannot all be active together"));
         }
         // What gates and fan-outs delivered is kept for a later look back from a
@@ -492,9 +557,9 @@ private:
 
     // A converge node takes states only from its declared inputs, never through `next`.
     bool propagate_states(std::size_t k) {
-        const std::size_t* next = passes_to(k);
-        if (next == nullptr) return true;
-        return offer_all(k, *next, sets_[k].state_count(diagram_),
+        const std::size_t next = passes_to(k);
+        if (next == kNoNode) return true;
+        return offer_all(k, next, sets_[k].state_count(diagram_),
                          [](std::size_t, const FlowEntry& entry) { return entry; });
     }
 
@@ -528,7 +593,7 @@ private:
             if (exhausted()) return std::nullopt;
             earlier.clear();
             const NodeFacts& node = nodes_[n];
-            if (node.type == NodeType::Converge && node.inputs != nullptr && position_[n] < before) {
+            if (node.type == NodeType::Converge && node.has_inputs && position_[n] < before) {
                 const std::size_t first_source = step_into_first_input(n, wanted, earlier);
                 before = position_[n];
                 n = first_source;
@@ -562,7 +627,7 @@ private:
     // came with additions that a look back at that moment does not count.
     const ActivitySet& held_before(std::size_t s, std::size_t before) {
         const NodeFacts& node = nodes_[s];
-        const bool replaced = node.type == NodeType::Converge && node.inputs != nullptr && position_[s] >= before &&
+        const bool replaced = node.type == NodeType::Converge && node.has_inputs && position_[s] >= before &&
                               position_[s] < visited_;
         if (!replaced) {
             sets_[s].settle(diagram_);
@@ -575,10 +640,13 @@ private:
 
     // The states of converge node c's first resolvable input that became `wanted`.
     std::size_t step_into_first_input(std::size_t c, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
-        for (const auto& [key, value] : *nodes_[c].inputs) {
-            const std::size_t* source = resolve(value);
-            if (source == nullptr) continue;
-            if (!declared_flows_.contains(key)) {
+        const std::size_t first_input = nodes_[c].first_input;
+        for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
+            const std::size_t resolved_source = links_.source[at];
+            if (resolved_source == kNoNode) continue;
+            const std::size_t* source = &resolved_source;
+            const Symbol key = facts_.inputs[at].flow;
+            if (!declared(key)) {
                 earlier = wanted;
                 return *source;
             }
@@ -609,24 +677,23 @@ private:
             case NodeType::Task:
             case NodeType::MapSchema:
             case NodeType::Converge: {
-                if (node.type == NodeType::Converge && node.inputs == nullptr) return false;
-                const std::size_t* next = passes_to(p);
-                if (next == nullptr || *next != n) return false;
+                if (node.type == NodeType::Converge && !node.has_inputs) return false;
+                if (passes_to(p) != n) return false;
                 for (const Offending& o : wanted) narrowed(o.flows, o.maps, o.suspended);
                 return !earlier.empty();
             }
             case NodeType::DeterministicGate:
             case NodeType::RandomisedGate: {
-                if (node.targets == nullptr) return false;
+                if (!node.has_targets) return false;
                 // The items of the gate, recounted in the order its step made them.
                 ++walk_visits_;
                 if (walk_visit_.empty()) walk_visit_.assign(nodes_.size(), 0);
                 ChoiceDiagram::Item item = first_item_[p];
-                for (const JsonValue& element : *node.targets) {
-                    const std::size_t* target = resolve(element.find_string("target"));
-                    if (target == nullptr || walk_visit_[*target] == walk_visits_) continue;
-                    walk_visit_[*target] = walk_visits_;
-                    if (*target == n) break;
+                for (std::size_t at = node.first_element; at < node.first_element + element_count(p); ++at) {
+                    const std::size_t target = links_.target[at];
+                    if (target == kNoNode || walk_visit_[target] == walk_visits_) continue;
+                    walk_visit_[target] = walk_visits_;
+                    if (target == n) break;
                     ++item;
                 }
                 if (walk_visit_[n] != walk_visits_) return false;
@@ -639,15 +706,14 @@ private:
                 return !earlier.empty();
             }
             case NodeType::FanOut: {
-                if (node.targets == nullptr) return false;
-                for (const JsonValue& branch : *node.targets) {
-                    const JsonString* flow = branch.find_string("id");
-                    const std::size_t* target = resolve(branch.find_string("target"));
-                    if (flow == nullptr || target == nullptr || *target != n) continue;
+                if (!node.has_targets) return false;
+                for (std::size_t at = node.first_element; at < node.first_element + element_count(p); ++at) {
+                    const Symbol flow = facts_.elements[at].flow;
+                    if (flow == kNoSymbol || links_.target[at] != n) continue;
                     for (const Offending& o : wanted) {
                         if (o.flows == kNoFlows) continue;
                         const FlowCell& cell = flow_cells_[o.flows];
-                        if (cell.fan_out == p && cell.flow == *flow) narrowed(cell.parent, o.maps, o.suspended);
+                        if (cell.fan_out == p && cell.flow == flow) narrowed(cell.parent, o.maps, o.suspended);
                     }
                     if (!earlier.empty()) return true;
                 }
@@ -671,9 +737,10 @@ private:
         }
     }
 
+    const GraphFacts& facts_;
     const NodeTable& nodes_;
-    const Adjacency& adjacency_;
-    const UniqueIdMap& unique_ids_;
+    const ResolvedLinks& links_;
+    const SuccessorTable& adjacency_;
     IssueList& issues_;
     const std::size_t budget_;
     const std::size_t ceiling_;
@@ -683,17 +750,17 @@ private:
     std::size_t visited_ = 0;  // the position of the node being visited
     bool dropped_any_ = false;
     bool dropped_needed_ = false;
-    std::vector<std::size_t> last_reader_;
+    std::vector<std::uint32_t> last_reader_;
     std::vector<bool> reads_choices_;
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
-    std::vector<std::size_t> position_;  // of each node in the processing order
+    std::vector<std::uint32_t> position_;  // of each node in the processing order
     std::uint32_t gate_visits_ = 0;
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
     std::vector<ChoiceDiagram::Item> target_item_;
     std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
-    TextMap<bool> declared_flows_;
+    std::vector<bool> declared_flows_;  // by symbol
     // Made only when the first offending state must be found.
     std::vector<std::vector<std::size_t>> predecessors_;
     std::unordered_map<std::size_t, ActivitySet> replaced_;  // converge node -> its delivered states
@@ -701,7 +768,9 @@ private:
     std::vector<std::uint32_t> walk_visit_;
     std::uint32_t walk_visits_ = 0;
     // Scratch space of the visits, kept from one visit to the next.
-    TextMap<ListId> flow_bases_;
+    std::vector<std::uint32_t> flow_base_visit_;  // by symbol: the fan-out visit that made its cells
+    std::vector<ListId> flow_base_;
+    std::uint32_t fan_out_visits_ = 0;
     ActivitySet arrivals_;
     ActivitySet running_;
     ActivitySet common_;
@@ -710,14 +779,20 @@ private:
 
 }  // namespace
 
-void analyse_activity(const NodeTable& nodes, const Adjacency& adjacency, const UniqueIdMap& unique_ids,
+void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
+    analyse_activity(facts, links, adjacency, smallest_first_order(adjacency), entry, issues, state_budget);
+}
+
+void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
+                      const std::vector<std::size_t>& order, std::size_t entry, IssueList& issues,
+                      std::size_t state_budget) {
     // Sets are dropped after their last reader; looking back for the first
     // offending state is rare, and needs them all.
     const std::size_t issues_before = issues.size();
-    if (ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, false)) return;
+    if (ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, false, order)) return;
     issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(issues_before), issues.end());
-    ActivityAnalysis(nodes, adjacency, unique_ids, issues, state_budget).run(entry, true);
+    ActivityAnalysis(facts, links, adjacency, issues, state_budget).run(entry, true, order);
 }
 
 }  // namespace tovik

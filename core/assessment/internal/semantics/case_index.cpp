@@ -25,7 +25,7 @@ constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound{true, *Number::from_json(number), inclusive}; }
 
 // The facts of one case from one walk over its members; the same as case_interval
-// and the lookups of case_overlaps would find.
+// and the lookups of case_overlaps would find. `texts` are its texts' symbols.
 CaseFacts facts_of(const JsonValue& gate_case) {
     CaseFacts facts;
     if (!gate_case.is_object()) return facts;
@@ -84,7 +84,9 @@ CaseFacts facts_of(const JsonValue& gate_case) {
             break;
         case CaseOperator::InSet:
             facts.kind = CaseKind::InSet;
-            if (values != nullptr && values->is_array()) facts.values = &values->as_array();
+            if (values != nullptr && values->is_array()) {
+                facts.listed = static_cast<std::uint32_t>(values->as_array().size());
+            }
             break;
         case CaseOperator::Otherwise: break;
     }
@@ -188,10 +190,11 @@ EndKey upper_key(const IntervalBound& bound) {
 // Sweeps the upper keys of the queries in ascending order, admitting every case
 // whose lower key lies at or below, and asks a Fenwick tree over upper keys for
 // the smallest admitted index whose upper key lies at or above the query's lower key.
-void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
+void first_overlapping_intervals(const std::vector<CaseView>& cases, std::vector<std::size_t>& first) {
+    auto facts = [&](std::size_t k) -> const CaseFacts& { return *cases[k].facts; };
     std::vector<std::size_t> members;
-    for (std::size_t k = 0; k < facts.size(); ++k) {
-        if (facts[k].kind == CaseKind::Interval && intervals_overlap(facts[k].interval, facts[k].interval)) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (facts(k).kind == CaseKind::Interval && intervals_overlap(facts(k).interval, facts(k).interval)) {
             members.push_back(k);  // an empty interval (lower above upper) overlaps nothing
         }
     }
@@ -199,8 +202,8 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
     std::vector<EndKey> keys;
     keys.reserve(members.size() * 2);
     for (std::size_t k : members) {
-        keys.push_back(lower_key(facts[k].interval.lower));
-        keys.push_back(upper_key(facts[k].interval.upper));
+        keys.push_back(lower_key(facts(k).interval.lower));
+        keys.push_back(upper_key(facts(k).interval.upper));
     }
     std::sort(keys.begin(), keys.end(), key_less);
     keys.erase(std::unique(keys.begin(), keys.end(),
@@ -210,10 +213,10 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
         return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key, key_less) - keys.begin());
     };
     const std::size_t ranks = keys.size();
-    std::vector<std::size_t> low(facts.size()), high(facts.size());
+    std::vector<std::size_t> low(cases.size()), high(cases.size());
     for (std::size_t k : members) {
-        low[k] = rank(lower_key(facts[k].interval.lower));
-        high[k] = rank(upper_key(facts[k].interval.upper));
+        low[k] = rank(lower_key(facts(k).interval.lower));
+        high[k] = rank(upper_key(facts(k).interval.upper));
     }
     std::vector<std::size_t> by_low = members, by_high = members;
     std::stable_sort(by_low.begin(), by_low.end(), [&](std::size_t a, std::size_t b) { return low[a] < low[b]; });
@@ -238,32 +241,42 @@ void first_overlapping_intervals(const std::vector<CaseFacts>& facts, std::vecto
     }
 }
 
-void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& first) {
-    first_overlapping_intervals(facts, first);
+// The first case holding each text, by symbol, for one gate.
+struct Holders {
+    std::vector<std::size_t>& holder;
+    std::vector<std::uint32_t>& stamp;
+    std::uint32_t gate;
+
+    const std::size_t* find(Symbol text) const { return stamp[text] == gate ? &holder[text] : nullptr; }
+    void try_emplace(Symbol text, std::size_t k) {
+        if (stamp[text] == gate) return;
+        stamp[text] = gate;
+        holder[text] = k;
+    }
+};
+
+void indexed(const std::vector<CaseView>& cases, std::vector<std::size_t>& first, Holders holder) {
+    first_overlapping_intervals(cases, first);
 
     // Strings: the first case holding each text, as an eq value or among in_set values.
-    TextMap<std::size_t> holder;
     // Other eq values: the first case of each distinct value, found by hash and json_equal.
     std::unordered_map<std::uint64_t, std::vector<std::pair<const JsonValue*, std::size_t>>> other_values;
     std::size_t first_without_value = kNone;
-    for (std::size_t k = 0; k < facts.size(); ++k) {
-        const CaseFacts& f = facts[k];
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const CaseFacts& f = *cases[k].facts;
+        const std::span<const Symbol> texts = cases[k].texts;
         switch (f.kind) {
             case CaseKind::EqString: {
-                const JsonString& text = f.value->as_string();
+                const Symbol text = texts[0];
                 if (const std::size_t* earlier = holder.find(text)) first[k] = *earlier;
                 holder.try_emplace(text, k);
                 break;
             }
             case CaseKind::InSet: {
-                if (f.values == nullptr) break;
-                for (const JsonValue& value : *f.values) {
-                    if (!value.is_string()) continue;
-                    if (const std::size_t* earlier = holder.find(value.as_string())) first[k] = std::min(first[k], *earlier);
+                for (Symbol text : texts) {
+                    if (const std::size_t* earlier = holder.find(text)) first[k] = std::min(first[k], *earlier);
                 }
-                for (const JsonValue& value : *f.values) {
-                    if (value.is_string()) holder.try_emplace(value.as_string(), k);
-                }
+                for (Symbol text : texts) holder.try_emplace(text, k);
                 break;
             }
             case CaseKind::EqOtherValue: {
@@ -286,37 +299,34 @@ void indexed(const std::vector<CaseFacts>& facts, std::vector<std::size_t>& firs
     }
 }
 
-bool set_holds(const JsonArray* values, std::string_view text) {
-    if (values == nullptr) return false;
-    for (const JsonValue& value : *values) {
-        if (value.is_string() && std::string_view(value.as_string()) == text) return true;
-    }
-    return false;
+bool set_holds(std::span<const Symbol> set, Symbol text) {
+    return std::find(set.begin(), set.end(), text) != set.end();
 }
 
-bool sets_meet(const JsonArray* a, const JsonArray* b) {
-    if (a == nullptr || b == nullptr) return false;
-    for (const JsonValue& value : *b) {
-        if (value.is_string() && set_holds(a, value.as_string())) return true;
+bool sets_meet(std::span<const Symbol> a, std::span<const Symbol> b) {
+    for (Symbol text : b) {
+        if (set_holds(a, text)) return true;
     }
     return false;
 }
 
 // case_overlaps on the facts of two cases, for short lists of small cases.
-bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
+bool facts_overlap(const CaseView& earlier, const CaseView& later) {
+    const CaseFacts& a = *earlier.facts;
+    const CaseFacts& b = *later.facts;
     if (a.kind != b.kind) {
-        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(b.values, a.value->as_string());
-        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(a.values, b.value->as_string());
+        if (a.kind == CaseKind::EqString && b.kind == CaseKind::InSet) return set_holds(later.texts, earlier.texts[0]);
+        if (a.kind == CaseKind::InSet && b.kind == CaseKind::EqString) return set_holds(earlier.texts, later.texts[0]);
         return false;
     }
     switch (a.kind) {
         case CaseKind::Interval:
             if (a.point && b.point) return compare_numbers(a.interval.lower.number, b.interval.lower.number) == Ordering::Equal;
             return intervals_overlap(a.interval, b.interval);
-        case CaseKind::EqString: return std::string_view(a.value->as_string()) == std::string_view(b.value->as_string());
+        case CaseKind::EqString: return earlier.texts[0] == later.texts[0];
         case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);
         case CaseKind::EqWithoutValue: return true;
-        case CaseKind::InSet: return sets_meet(a.values, b.values);
+        case CaseKind::InSet: return sets_meet(earlier.texts, later.texts);
         case CaseKind::None: return false;
     }
     return false;
@@ -324,24 +334,46 @@ bool facts_overlap(const CaseFacts& a, const CaseFacts& b) {
 
 }  // namespace
 
-const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArray& cases) {
+CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, std::vector<Symbol>& texts) {
+    CaseFacts facts = facts_of(gate_case);
+    facts.first_text = static_cast<std::uint32_t>(texts.size());
+    if (facts.kind == CaseKind::EqString) {
+        texts.push_back(symbols.intern(facts.value->as_string()));
+    } else if (facts.kind == CaseKind::InSet && facts.listed != 0) {
+        for (const JsonValue& value : gate_case.find("values")->as_array()) {
+            if (value.is_string()) texts.push_back(symbols.intern(value.as_string()));
+        }
+    }
+    facts.text_count = static_cast<std::uint32_t>(texts.size()) - facts.first_text;
+    return facts;
+}
+
+const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(std::span<const CaseFacts> cases,
+                                                                   const std::vector<Symbol>& texts) {
     facts_.clear();
-    for (const JsonValue& gate_case : cases) facts_.push_back(facts_of(gate_case));
+    for (const CaseFacts& gate_case : cases) {
+        const std::span<const Symbol> own(texts.data() + gate_case.first_text, gate_case.text_count);
+        facts_.push_back(CaseView{&gate_case, own});
+    }
     first_.assign(cases.size(), kNone);
     // Long lists, long in_set lists, and eq values that are arrays or objects
     // (which a pairwise comparison would walk once per pair) take the index.
     bool index = cases.size() > kPairwiseCases;
     std::size_t listed = 0;
-    for (const CaseFacts& f : facts_) {
-        if (f.values != nullptr) listed += f.values->size();
+    for (const CaseFacts& f : cases) {
+        listed += f.listed;
         if (f.kind == CaseKind::EqOtherValue && (f.value->is_array() || f.value->is_object())) index = true;
     }
     if (index || listed > kPairwiseListed) {
-        indexed(facts_, first_);
+        if (holder_.empty()) {
+            holder_.assign(symbols_, 0);
+            holder_stamp_.assign(symbols_, 0);
+        }
+        indexed(facts_, first_, Holders{holder_, holder_stamp_, ++gates_});
         return first_;
     }
     for (std::size_t k = 1; k < facts_.size(); ++k) {
-        if (facts_[k].kind == CaseKind::None) continue;
+        if (facts_[k].facts->kind == CaseKind::None) continue;
         for (std::size_t e = 0; e < k; ++e) {
             if (facts_overlap(facts_[e], facts_[k])) {
                 first_[k] = e;
@@ -353,8 +385,12 @@ const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(const JsonArr
 }
 
 std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
-    CaseOverlapIndex index;
-    const std::vector<std::size_t>& first = index.first_overlapped(cases);
+    SymbolTable symbols;
+    std::vector<Symbol> texts;
+    std::vector<CaseFacts> recorded;
+    for (const JsonValue& gate_case : cases) recorded.push_back(record_case(gate_case, symbols, texts));
+    CaseOverlapIndex index(symbols.size());
+    const std::vector<std::size_t>& first = index.first_overlapped(recorded, texts);
     std::vector<std::optional<std::size_t>> result(cases.size());
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (first[k] != CaseOverlapIndex::kNoCase) result[k] = first[k];

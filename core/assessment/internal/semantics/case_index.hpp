@@ -5,40 +5,44 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/assessment/internal/semantics/case_intervals.hpp"
+#include "core/assessment/node_facts.hpp"
 #include "core/json/value.hpp"
 
 namespace tovik {
 
-// Which overlap rule a case takes part in. Cases of different kinds never
-// overlap, except an eq String with an in_set list: an eq case with a number is
-// an interval, an in_set case meets only Strings, and every other case
-// (otherwise, unsupported or malformed) meets nothing.
-enum class CaseKind { None, Interval, EqString, EqOtherValue, EqWithoutValue, InSet };
+// The facts of one case from one walk over its members, its texts (an eq case's
+// String value, the String elements of an in_set case's values) appended to `texts`.
+CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, std::vector<Symbol>& texts);
 
-// What the overlap rules read of one case, read once.
-struct CaseFacts {
-    CaseKind kind = CaseKind::None;
-    CaseInterval interval;
-    bool point = false;                 // an eq case with a number: both ends inclusive at it
-    const JsonValue* value = nullptr;   // the eq value
-    const JsonArray* values = nullptr;  // the in_set values, when an Array
+// One case's facts with its texts in view.
+struct CaseView {
+    const CaseFacts* facts;
+    std::span<const Symbol> texts;
 };
 
-// Finds the first overlapped cases gate after gate, keeping its buffers, so
-// that a gate of ordinary size costs no allocation.
+// Finds the first overlapped cases gate after gate, keeping its buffers and its
+// table by symbol (sized once), so that a gate of ordinary size costs no allocation.
 class CaseOverlapIndex {
 public:
     static constexpr std::size_t kNoCase = std::numeric_limits<std::size_t>::max();
-    // Element k: the smallest e < k for which case_overlaps(cases[e], cases[k]) holds, or kNoCase.
-    // Valid until the next call.
-    const std::vector<std::size_t>& first_overlapped(const JsonArray& cases);
+    explicit CaseOverlapIndex(std::size_t symbols) : symbols_(symbols) {}
+    // Element k: the smallest e < k for which case_overlaps(cases[e], cases[k]) holds, or kNoCase;
+    // the cases' texts lie in `texts`. Valid until the next call.
+    const std::vector<std::size_t>& first_overlapped(std::span<const CaseFacts> cases,
+                                                     const std::vector<Symbol>& texts);
 
 private:
-    std::vector<CaseFacts> facts_;
+    std::size_t symbols_;
+    std::vector<CaseView> facts_;
     std::vector<std::size_t> first_;
+    // By symbol: the first case holding the text, valid when the stamp is this gate's.
+    std::vector<std::size_t> holder_;
+    std::vector<std::uint32_t> holder_stamp_;
+    std::uint32_t gates_ = 0;
 };
 
 // The same as a fresh list.

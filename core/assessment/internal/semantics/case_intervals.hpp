@@ -5,24 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "core/assessment/node_facts.hpp"
 #include "core/json/numbers.hpp"
 #include "core/json/value.hpp"
 #include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
-
-// One end of an interval of numbers; an unbounded end lies beyond every number.
-struct IntervalBound {
-    bool bounded = false;
-    Number number{};
-    bool inclusive = false;
-};
-
-// The numbers a numeric case matches.
-struct CaseInterval {
-    IntervalBound lower;
-    IntervalBound upper;
-};
 
 // The interval of a numeric case (eq, lt, le, ge, gt with a number; in_range with two), else none.
 std::optional<CaseInterval> case_interval(const JsonValue& gate_case);

@@ -1,6 +1,7 @@
 #include "core/assessment/internal/semantics/check_semantics.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,8 +10,8 @@
 #include "core/assessment/internal/semantics/activity.hpp"
 #include "core/assessment/internal/semantics/gate_validation.hpp"
 #include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
-#include "core/assessment/internal/structural_fields.hpp"
 #include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
@@ -19,23 +20,24 @@ namespace {
 
 constexpr std::string_view kMissingReference = "node reference is missing or ambiguous";
 
-bool is_node_reference(std::string_view text) { return text != "GWALL" && is_identifier(text); }
-
 bool has_traits(const NodeFacts& node, bool NodeTypeTraits::*flag) {
     const std::optional<NodeTypeTraits> traits = node_type_traits(node.type);
     return traits.has_value() && (*traits).*flag;
 }
 
-std::string_view id_text(const NodeFacts& node) {
-    return node.id == nullptr ? std::string_view{} : std::string_view{*node.id};
+std::string_view id_text(const GraphFacts& facts, std::size_t k) {
+    const Symbol id = facts.nodes[k].id_symbol;
+    return id == kNoSymbol ? std::string_view{} : facts.symbols.text(id);
 }
 
 // Node ids: every definition of an id after the first collides.
-IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
-    IdDefinitions ids;
+IdDefinitions define_ids(const GraphFacts& facts, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    IdDefinitions ids(facts.symbols.size());
     for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (nodes[k].id == nullptr || !is_node_reference(*nodes[k].id)) continue;
-        if (!ids.define(*nodes[k].id, k)) {
+        const Symbol id = nodes[k].id_symbol;
+        if (id == kNoSymbol || !facts.symbols.names_node(id)) continue;
+        if (!ids.define(id, k)) {
             issues.push_back(new_issue(issue_code::kIdCollision, node_path(k) + "/id",
                                        "node identifier collides with an earlier definition"));
         }
@@ -46,21 +48,14 @@ IdDefinitions define_ids(const NodeTable& nodes, IssueList& issues) {
 // Flow ids: fan-out flow ids live in the same namespace as node ids.
 FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    FlowDeclarations flows;
+    FlowDeclarations flows(facts.symbols.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].type != NodeType::FanOut || nodes[i].targets == nullptr) continue;
-        for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
-            const OptionalText& flow = facts.elements[nodes[i].first_element + j].flow;
-            if (!flow) continue;
+        if (nodes[i].type != NodeType::FanOut) continue;
+        for (std::size_t j = 0; j < nodes[i].element_count; ++j) {
+            const Symbol flow = facts.elements[nodes[i].first_element + j].flow;
+            if (flow == kNoSymbol) continue;
             const FlowDeclaration declaration{i, j};
-            if (ids.is_defined(*flow)) {
-                issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
-                                           "flow identifier collides in the graph namespace"));
-                continue;
-            }
-            auto [declared, made] = flows.try_emplace(*flow, declaration);
-            if (!made) {
-                *declared = declaration;
+            if (ids.is_defined(flow) || !flows.declare(flow, declaration)) {
                 issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
                                            "flow identifier collides in the graph namespace"));
             }
@@ -71,19 +66,13 @@ FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids
 
 // The unique-id lookup applied once to every String reference.
 ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
-    auto resolve = [&](const OptionalText& text) {
-        const std::size_t* node = text ? ids.find(*text) : nullptr;
-        return node == nullptr ? kNoNode : *node;
-    };
     ResolvedLinks links;
     links.next.reserve(facts.nodes.size());
-    for (const NodeFacts& node : facts.nodes) {
-        links.next.push_back(resolve(node.next_text == nullptr ? OptionalText() : OptionalText(*node.next_text)));
-    }
+    for (const NodeFacts& node : facts.nodes) links.next.push_back(ids.find(node.next_symbol));
     links.target.reserve(facts.elements.size());
-    for (const ElementFacts& element : facts.elements) links.target.push_back(resolve(element.target));
-    links.source.reserve(facts.input_sources.size());
-    for (const OptionalText& source : facts.input_sources) links.source.push_back(resolve(source));
+    for (const ElementFacts& element : facts.elements) links.target.push_back(ids.find(element.target));
+    links.source.reserve(facts.inputs.size());
+    for (const InputFacts& input : facts.inputs) links.source.push_back(ids.find(input.source));
     return links;
 }
 
@@ -97,21 +86,22 @@ SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& 
         const NodeFacts& node = nodes[i];
         adjacency.add_node();
         if (!node.is_object) continue;
-        auto resolve = [&](std::string_view text, std::size_t target, auto make_path) {
+        auto resolve = [&](Symbol text, std::size_t target, auto make_path) {
             if (target != kNoNode) {
                 adjacency.add_successor(target);
-            } else if (is_node_reference(text)) {
+            } else if (facts.symbols.names_node(text)) {
                 issues.push_back(new_issue(issue_code::kReferenceMissing, make_path(), kMissingReference));
                 references_complete = false;
             }
         };
-        if (node.next_text != nullptr) resolve(*node.next_text, links.next[i], [&] { return node_path(i) + "/next"; });
-        if (node.targets == nullptr) continue;
+        if (node.next_symbol != kNoSymbol) {
+            resolve(node.next_symbol, links.next[i], [&] { return node_path(i) + "/next"; });
+        }
         const std::string_view member = target_member(node.type);
-        for (std::size_t j = 0; j < node.targets->size(); ++j) {
+        for (std::size_t j = 0; j < node.element_count; ++j) {
             const std::size_t k = node.first_element + j;
-            if (const OptionalText& target = facts.elements[k].target) {
-                resolve(*target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
+            if (const Symbol target = facts.elements[k].target; target != kNoSymbol) {
+                resolve(target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
             }
         }
     }
@@ -125,14 +115,13 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
     const NodeTable& nodes = facts.nodes;
     bool missing = false;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
-        if (nodes[c].inputs == nullptr) continue;
-        std::size_t n = nodes[c].first_input;
-        for (const auto& [key, value] : *nodes[c].inputs) {
-            const std::size_t at = n++;
-            const OptionalText& source = facts.input_sources[at];
-            if (!source || links.source[at] != kNoNode) continue;
-            if (!is_node_reference(*source) || ids.is_defined(*source)) continue;
-            issues.push_back(new_issue(issue_code::kReferenceMissing, child_pointer(node_path(c) + "/inputs", key),
+        const std::size_t first = nodes[c].first_input;
+        for (std::size_t at = first; at < first + nodes[c].input_count; ++at) {
+            const Symbol source = facts.inputs[at].source;
+            if (source == kNoSymbol || links.source[at] != kNoNode) continue;
+            if (!facts.symbols.names_node(source) || ids.is_defined(source)) continue;
+            issues.push_back(new_issue(issue_code::kReferenceMissing,
+                                       child_pointer(node_path(c) + "/inputs", *facts.inputs[at].key),
                                        kMissingReference));
             missing = true;
         }
@@ -141,24 +130,71 @@ bool report_missing_sources(const GraphFacts& facts, const ResolvedLinks& links,
 }
 
 // Entry and output: the index that a top-level name resolves to, or none with an issue.
-std::optional<std::size_t> resolve_name(const JsonValue& specification, std::string_view member,
-                                        const UniqueIdMap& ids, std::string_view code, std::string_view message,
-                                        IssueList& issues) {
-    const JsonValue* name = specification.find(member);
-    if (name == nullptr) return std::nullopt;
-    if (name->is_string()) {
-        if (const std::size_t* index = ids.find(name->as_string())) return *index;
-    }
+std::optional<std::size_t> resolve_name(const NameFacts& name, std::string_view member, const UniqueIdMap& ids,
+                                        IssueCode code, std::string_view message, IssueList& issues) {
+    if (!name.present) return std::nullopt;
+    if (const NodeRef index = ids.find(name.symbol); index != kNoNode) return index;
     std::string path = "/";
     path += member;
     issues.push_back(new_issue(code, std::move(path), message));
     return std::nullopt;
 }
 
+// Every cyclic component, reported once; true when there is one.
+bool report_cycles(const GraphFacts& facts, const SuccessorTable& adjacency, const SuccessorTable& reversed,
+                   IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
+    std::size_t components = 0;
+    for (std::size_t c : component) components = std::max(components, c + 1);
+    std::vector<std::size_t> members(components, 0);
+    std::vector<bool> names_itself(components, false);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const std::size_t c = component[k];
+        ++members[c];
+        for (std::size_t successor : adjacency[k]) {
+            if (successor == k) names_itself[c] = true;
+        }
+    }
+    // The ids are compared only within cyclic components: the rule is about their texts.
+    constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> smallest(components, kUnset);
+    bool cyclic_graph = false;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const std::size_t c = component[k];
+        if (members[c] < 2 && !names_itself[c]) continue;
+        cyclic_graph = true;
+        if (smallest[c] == kUnset || id_text(facts, k) < id_text(facts, smallest[c])) smallest[c] = k;
+    }
+    for (std::size_t c = 0; c < members.size(); ++c) {
+        if (smallest[c] == kUnset) continue;
+        issues.push_back(
+            new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
+    }
+
+    return cyclic_graph;
+}
+
 // Reachability from entry, cycles, then paths to the output; true when a cycle was found.
-bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
-                  IssueList& issues) {
-    const std::vector<bool> reached = reachable_from(adjacency, {entry});
+// `order` receives the smallest-first topological order, complete when there is no cycle.
+bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
+                  std::vector<std::size_t>& order, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
+    auto is_end = [&](std::size_t k) { return k == output || nodes[k].type == NodeType::RaiseError; };
+    // When every edge leads to a later index, as in most specifications, one sweep
+    // each way finds what reaches and what is reached, and there is no cycle.
+    const bool forward = edges_lead_forward(adjacency);
+    std::vector<bool> reached;
+    if (forward) {
+        reached.assign(nodes.size(), false);
+        reached[entry] = true;
+        for (std::size_t k = entry; k < nodes.size(); ++k) {
+            if (!reached[k]) continue;
+            for (std::size_t successor : adjacency[k]) reached[successor] = true;
+        }
+    } else {
+        reached = reachable_from(adjacency, {entry});
+    }
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!reached[k]) {
             issues.push_back(
@@ -166,36 +202,29 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
         }
     }
 
-    // A component is cyclic when it has two members or more, or one that names itself;
-    // each is reported once, at its member with the smallest id in byte order.
-    const SuccessorTable reversed = adjacency.transposed();
-    const std::vector<std::size_t> component = component_numbers(adjacency, reversed);
-    std::size_t components = 0;
-    for (std::size_t c : component) components = std::max(components, c + 1);
-    std::vector<std::size_t> members(components, 0);
-    std::vector<bool> names_itself(components, false);
-    std::vector<std::size_t> smallest(components, 0);
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const std::size_t c = component[k];
-        if (members[c]++ == 0) smallest[c] = k;
-        for (std::size_t successor : adjacency[k]) {
-            if (successor == k) names_itself[c] = true;
-        }
-        if (id_text(nodes[k]) < id_text(nodes[smallest[c]])) smallest[c] = k;
-    }
+    std::vector<bool> finishing;
     bool cyclic_graph = false;
-    for (std::size_t c = 0; c < members.size(); ++c) {
-        if (members[c] < 2 && !names_itself[c]) continue;
-        cyclic_graph = true;
-        issues.push_back(
-            new_issue(issue_code::kGraphCycle, node_path(smallest[c]) + "/id", "workflow graph contains a cycle"));
+    if (forward) {
+        order = smallest_first_order(adjacency);
+        finishing.assign(nodes.size(), false);
+        for (std::size_t k = nodes.size(); k-- > 0;) {
+            bool finishes = is_end(k);
+            for (std::size_t successor : adjacency[k]) finishes = finishes || finishing[successor];
+            finishing[k] = finishes;
+        }
+    } else {
+        // A component is cyclic when it has two members or more, or one that names itself;
+        // each is reported once, at its member with the smallest id in byte order. A
+        // topological order that takes every node shows there is none.
+        const SuccessorTable reversed = adjacency.transposed();
+        order = smallest_first_order(adjacency);
+        cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
+        std::vector<std::size_t> ends{output};
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k].type == NodeType::RaiseError) ends.push_back(k);
+        }
+        finishing = reachable_from(reversed, ends);
     }
-
-    std::vector<std::size_t> ends{output};
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (nodes[k].type == NodeType::RaiseError) ends.push_back(k);
-    }
-    const std::vector<bool> finishing = reachable_from(reversed, ends);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (reached[k] && !finishing[k]) {
             issues.push_back(
@@ -207,36 +236,30 @@ bool search_graph(const NodeTable& nodes, const SuccessorTable& adjacency, std::
 
 }  // namespace
 
-void check_semantics(const JsonValue& specification, IssueList& issues) {
-    check_semantics(specification, issues, kActivityStateBudget);
+LinkedGraph link_graph(const GraphFacts& facts) {
+    IssueList ignored;
+    IdDefinitions definitions = define_ids(facts, ignored);
+    ResolvedLinks links = resolve_links(facts, UniqueIdMap(definitions));
+    bool references_complete = true;
+    SuccessorTable adjacency = resolve_references(facts, links, references_complete, ignored);
+    return LinkedGraph{std::move(definitions), std::move(links), std::move(adjacency)};
 }
 
-void check_semantics(const JsonValue& specification, IssueList& issues, std::size_t activity_budget) {
-    const JsonValue* nodes_value = specification.find("nodes");
-    if (nodes_value == nullptr || !nodes_value->is_array()) return;
-    check_semantics(specification, read_graph_facts(nodes_value->as_array()), issues, activity_budget);
-}
-
-void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues) {
-    check_semantics(specification, facts, issues, kActivityStateBudget);
-}
-
-void check_semantics(const JsonValue& specification, const GraphFacts& facts, IssueList& issues,
-                     std::size_t activity_budget) {
-    const JsonValue* nodes_value = specification.find("nodes");
-    if (nodes_value == nullptr || !nodes_value->is_array()) return;
+void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticOptions& options) {
+    if (!facts.has_node_list) return;
     const NodeTable& nodes = facts.nodes;
+    if (nodes.size() >= kNoNode - 1) internal_stop("node list exceeds the checks' node indices");
 
-    const IdDefinitions definitions = define_ids(nodes, issues);
+    const IdDefinitions definitions = define_ids(facts, issues);
     const FlowDeclarations flows = declare_flows(facts, definitions, issues);
     const UniqueIdMap ids(definitions);
     const ResolvedLinks links = resolve_links(facts, ids);
     bool references_complete = true;
     const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
 
-    const std::optional<std::size_t> entry = resolve_name(specification, "entry", ids, issue_code::kEntryInvalid,
+    const std::optional<std::size_t> entry = resolve_name(facts.entry, "entry", ids, issue_code::kEntryInvalid,
                                                           "entry does not name exactly one node", issues);
-    const std::optional<std::size_t> output = resolve_name(specification, "output", ids, issue_code::kOutputInvalid,
+    const std::optional<std::size_t> output = resolve_name(facts.output, "output", ids, issue_code::kOutputInvalid,
                                                            "output does not name exactly one node", issues);
     if (entry && !has_traits(nodes[*entry], &NodeTypeTraits::entry_eligible)) {
         issues.push_back(new_issue(issue_code::kEntryInvalid, "/entry", "node type is not eligible as entry"));
@@ -245,14 +268,14 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
         if (!has_traits(nodes[*output], &NodeTypeTraits::output_eligible)) {
             issues.push_back(new_issue(issue_code::kOutputInvalid, "/output", "node type is not eligible as output"));
         }
-        if (nodes[*output].next != nullptr) {
+        if (nodes[*output].has_next) {
             issues.push_back(new_issue(issue_code::kOutputInvalid, node_path(*output) + "/next",
                                        "output node must not have an outgoing edge"));
         }
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (output && *output == i) continue;
-        if (nodes[i].next == nullptr && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
+        if (!nodes[i].has_next && has_traits(nodes[i], &NodeTypeTraits::requires_next)) {
             issues.push_back(new_issue(issue_code::kGraphDeadEnd, node_path(i), "non-output node requires next"));
         }
     }
@@ -263,8 +286,9 @@ void check_semantics(const JsonValue& specification, const GraphFacts& facts, Is
     if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
 
     if (!entry || !output || !references_complete) return;
-    if (search_graph(nodes, adjacency, *entry, *output, issues)) return;
-    analyse_activity(nodes, adjacency.to_adjacency(), ids, *entry, issues, activity_budget);
+    std::vector<std::size_t> order;
+    if (search_graph(facts, adjacency, *entry, *output, order, issues)) return;
+    analyse_activity(facts, links, adjacency, order, *entry, issues, options.activity_budget);
 }
 
 }  // namespace tovik

@@ -1,56 +1,35 @@
 #include "core/assessment/internal/semantics/flow.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/assessment/internal/semantics/node_paths.hpp"
-#include "core/json/pointer.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 
 namespace {
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view kAbsentFromInputs = "source points to convergence but is absent from inputs";
 
 // The path of the input with key `key` of converge node `node`.
 std::string input_path(std::size_t node, std::string_view key) { return child_pointer(node_path(node) + "/inputs", key); }
 
-std::string_view text_or_empty(const JsonString* text) { return text == nullptr ? std::string_view{} : text->view(); }
+// A node's id as the checks compare it: the empty text when absent or not a String.
+Symbol id_or_empty(const NodeFacts& node) { return node.id_symbol == kNoSymbol ? kEmptyText : node.id_symbol; }
 
-// The nodes whose String `next` is a given text, in index order, found by one lookup.
-class NextIndex {
-public:
-    explicit NextIndex(const NodeTable& nodes) : following_(nodes.size(), kNone) {
-        for (std::size_t p = nodes.size(); p-- > 0;) {
-            if (nodes[p].next_text == nullptr) continue;
-            auto [first, made] = first_.try_emplace(*nodes[p].next_text, p);
-            if (!made) {
-                following_[p] = *first;
-                *first = p;
-            }
-        }
-    }
-    std::size_t first(std::string_view text) const {
-        const std::size_t* found = first_.find(text);
-        return found == nullptr ? kNone : *found;
-    }
-    std::size_t after(std::size_t p) const { return following_[p]; }
-
-private:
-    TextMap<std::size_t> first_;
-    std::vector<std::size_t> following_;
-};
 
 // A case, route or branch that targets a converge node would deliver a value
 // that comes from none of its inputs' sources.
 void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& links, std::size_t i,
                                   IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    if (nodes[i].targets == nullptr) return;
-    for (std::size_t j = 0; j < nodes[i].targets->size(); ++j) {
+    for (std::size_t j = 0; j < nodes[i].element_count; ++j) {
         const std::size_t resolved = links.target[nodes[i].first_element + j];
         if (resolved == kNoNode || nodes[resolved].type != NodeType::Converge) continue;
         issues.push_back(new_issue(issue_code::kConvergeLink,
@@ -58,13 +37,21 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
     }
 }
 
+// One input consuming a declared flow, in the order found, chained to the next
+// consumer of the same flow: paths are only written for issues.
+struct Consumer {
+    std::size_t node;
+    const JsonString* key;
+    std::uint32_t next = kNone;
+    std::string path() const { return input_path(node, *key); }
+};
+
 // Converge nodes sharing one id (an id defined twice, or none at all) are
 // checked together against the nodes leading to that id once the last of them
 // has been walked: a node is reported when some member does not list it.
 struct Group {
     std::size_t members = 0;
     std::size_t last = 0;
-    TextMap<std::size_t> listing;  // source -> members listing it
 };
 
 }  // namespace
@@ -72,96 +59,125 @@ struct Group {
 void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& links, const UniqueIdMap& unique_ids,
                                  const FlowDeclarations& flows, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    // The inputs consuming each declared flow, in the order found: paths are only written for issues.
-    struct Consumer {
-        std::size_t node;
-        const JsonString* key;
-        std::string path() const { return input_path(node, *key); }
+    const std::size_t symbols = facts.symbols.size();
+    // What the walk below keeps per symbol, in one table.
+    struct PerSymbol {
+        std::uint32_t first_consumer = kNone;  // of the declared flow
+        std::uint32_t last_consumer = kNone;
+        std::uint32_t group = kNone;       // of the converge nodes with this id
+        std::uint32_t first_leading = kNone;  // the first node whose `next` is this text
+        // The converge node being walked lists this source when the stamp is its index + 1.
+        std::uint32_t source_stamp = 0;
+        bool convergence_key = false;  // an accepted input key that is no declared flow
+        bool supplied = false;         // a source of some input walked so far
     };
-    struct Consumers {
-        Consumer first;
-        std::vector<Consumer> later;
-    };
-    using FlowConsumers = TextMap<Consumers>;
-    FlowConsumers consumers;
-    TextMap<bool> convergence_keys;
-    TextMap<bool> supplied_sources;
-    TextMap<bool> node_sources;
-
-    TextMap<Group> groups;
-    bool any_converge = false;
-    for (std::size_t c = 0; c < nodes.size(); ++c) {
-        if (nodes[c].inputs == nullptr) continue;
-        Group& group = *groups.try_emplace(text_or_empty(nodes[c].id)).first;
-        ++group.members;
-        group.last = c;
-        any_converge = true;
+    std::vector<PerSymbol> per(symbols);
+    std::vector<Consumer> consumers;
+    consumers.reserve(facts.inputs.size());
+    std::vector<Symbol> node_sources;
+    // The nodes whose String `next` is a given text, in index order, chained from first_leading.
+    std::vector<std::uint32_t> following(nodes.size(), kNone);
+    for (std::size_t p = nodes.size(); p-- > 0;) {
+        const Symbol next = nodes[p].next_symbol;
+        if (next == kNoSymbol) continue;
+        following[p] = per[next].first_leading;
+        per[next].first_leading = static_cast<std::uint32_t>(p);
     }
-    const NextIndex leading(any_converge ? nodes : NodeTable{});
+
+    std::vector<Group> groups;
+    for (std::size_t c = 0; c < nodes.size(); ++c) {
+        if (!nodes[c].has_inputs) continue;
+        std::uint32_t& at = per[id_or_empty(nodes[c])].group;
+        if (at == kNone) {
+            at = static_cast<std::uint32_t>(groups.size());
+            groups.emplace_back();
+        }
+        ++groups[at].members;
+        groups[at].last = c;
+    }
+    // For groups of several converge nodes: (group, source) -> members listing it.
+    std::unordered_map<std::uint64_t, std::size_t> listing;
+    auto listing_key = [symbols](std::size_t group, Symbol source) {
+        return static_cast<std::uint64_t>(group) * symbols + source;
+    };
 
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         report_targets_into_converge(facts, links, c, issues);
-        if (nodes[c].inputs == nullptr) continue;
-        const std::string_view converge_id = text_or_empty(nodes[c].id);
+        if (!nodes[c].has_inputs) continue;
+        const Symbol converge_id = id_or_empty(nodes[c]);
+        const auto stamp = static_cast<std::uint32_t>(c + 1);
         node_sources.clear();
-        std::size_t n = nodes[c].first_input;
-        for (const auto& [key, value] : *nodes[c].inputs) {
-            const std::size_t at = n++;
+        const std::size_t first = nodes[c].first_input;
+        for (std::size_t at = first; at < first + nodes[c].input_count; ++at) {
+            const InputFacts& input = facts.inputs[at];
+            const Symbol key = input.flow;
             if (flows.contains(key)) {
-                auto [listed, made] = consumers.try_emplace(key, Consumers{Consumer{c, &key}, {}});
-                if (!made) listed->later.push_back(Consumer{c, &key});
-            } else if (unique_ids.find(key) != nullptr || !convergence_keys.try_emplace(key).second) {
-                issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, key),
+                const auto made = static_cast<std::uint32_t>(consumers.size());
+                consumers.push_back(Consumer{c, input.key});
+                if (per[key].first_consumer == kNone) {
+                    per[key].first_consumer = made;
+                } else {
+                    consumers[per[key].last_consumer].next = made;
+                }
+                per[key].last_consumer = made;
+            } else if (unique_ids.find(key) != kNoNode || per[key].convergence_key) {
+                issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, *input.key),
                                            "convergence flow identifier collides in the graph namespace"));
+            } else {
+                per[key].convergence_key = true;
             }
-            if (!facts.input_sources[at]) continue;
-            const std::string_view source = *facts.input_sources[at];
-            if (!node_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+            const Symbol source = input.source;
+            if (source == kNoSymbol) continue;
+            if (per[source].source_stamp == stamp) {
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source is supplied more than once to convergence"));
+            } else {
+                per[source].source_stamp = stamp;
+                node_sources.push_back(source);
             }
-            if (!supplied_sources.try_emplace(source).second) {
-                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, key),
+            if (per[source].supplied) {
+                issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source feeds multiple convergence points"));
+            } else {
+                per[source].supplied = true;
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
-            const JsonString* next = nodes[resolved].next_text;
-            if (next == nullptr || *next != converge_id) {
-                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, key),
+            if (nodes[resolved].next_symbol != converge_id) {
+                issues.push_back(new_issue(issue_code::kConvergeLink, input_path(c, *input.key),
                                            "convergence input and source next do not agree"));
             }
         }
 
-        Group& group = *groups.find(converge_id);
+        const std::size_t group_index = per[converge_id].group;
+        const Group& group = groups[group_index];
         if (group.members == 1) {
-            for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
-                if (!node_sources.contains(text_or_empty(nodes[p].id))) {
+            for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
+                if (per[id_or_empty(nodes[p])].source_stamp != stamp) {
                     issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
                 }
             }
             continue;
         }
-        node_sources.for_each([&](std::string_view source, bool) { ++*group.listing.try_emplace(source, 0).first; });
+        for (Symbol source : node_sources) ++listing[listing_key(group_index, source)];
         if (c != group.last) continue;
-        for (std::size_t p = leading.first(converge_id); p != kNone; p = leading.after(p)) {
-            const std::size_t* listed = group.listing.find(text_or_empty(nodes[p].id));
-            if (listed == nullptr || *listed < group.members) {
+        for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
+            const auto listed = listing.find(listing_key(group_index, id_or_empty(nodes[p])));
+            if (listed == listing.end() || listed->second < group.members) {
                 issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
             }
         }
     }
 
-    flows.for_each([&](std::string_view flow, const FlowDeclaration& declaration) {
-        const Consumers* listed = consumers.find(flow);
-        if (listed == nullptr) {
+    flows.for_each([&](Symbol flow, const FlowDeclaration& declaration) {
+        if (per[flow].first_consumer == kNone) {
             issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
                                        "fan-out flow is never consumed by convergence"));
             return;
         }
-        for (const Consumer& consumer : listed->later) {
+        for (std::uint32_t n = consumers[per[flow].first_consumer].next; n != kNone; n = consumers[n].next) {
             issues.push_back(
-                new_issue(issue_code::kFlowReused, consumer.path(), "fan-out flow is consumed more than once"));
+                new_issue(issue_code::kFlowReused, consumers[n].path(), "fan-out flow is consumed more than once"));
         }
     });
 }

@@ -67,7 +67,7 @@ constexpr std::size_t kPairwiseMappings = 16;
 // `recorded` is the caller's buffer, kept from node to node.
 void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vector<std::string_view>& recorded,
                            IssueList& issues) {
-    const std::size_t count = facts.nodes[node].mappings->size();
+    const std::size_t count = facts.nodes[node].mapping_count;
     const OptionalText* targets = facts.mapping_targets.data() + facts.nodes[node].first_mapping;
     std::optional<TargetTree> tree;
     recorded.clear();
@@ -91,8 +91,10 @@ void check_mapping_targets(const GraphFacts& facts, std::size_t node, std::vecto
     }
 }
 
-void check_cases(const JsonArray& cases, std::size_t node, CaseOverlapIndex& index, IssueList& issues) {
-    const std::vector<std::size_t>& first = index.first_overlapped(cases);
+void check_cases(const GraphFacts& facts, std::size_t node, CaseOverlapIndex& index, IssueList& issues) {
+    const std::span<const CaseFacts> cases(facts.cases.data() + facts.nodes[node].first_case,
+                                           facts.nodes[node].element_count);
+    const std::vector<std::size_t>& first = index.first_overlapped(cases, facts.case_texts);
     for (std::size_t k = 0; k < cases.size(); ++k) {
         if (first[k] == CaseOverlapIndex::kNoCase) continue;
         issues.push_back(new_issue(issue_code::kGateOverlap, element_path(node, "cases", k),
@@ -113,11 +115,11 @@ void check_gates_and_flows(const GraphFacts& facts, const ResolvedLinks& links, 
                            const FlowDeclarations& flows, bool references_complete, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     std::vector<std::string_view> recorded;
-    CaseOverlapIndex index;
+    CaseOverlapIndex index(facts.symbols.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].mappings != nullptr) check_mapping_targets(facts, i, recorded, issues);
-        if (nodes[i].type == NodeType::DeterministicGate && nodes[i].targets != nullptr) {
-            check_cases(*nodes[i].targets, i, index, issues);
+        if (nodes[i].has_mappings) check_mapping_targets(facts, i, recorded, issues);
+        if (nodes[i].type == NodeType::DeterministicGate && nodes[i].has_targets) {
+            check_cases(facts, i, index, issues);
         }
     }
     if (references_complete) check_convergence_and_flows(facts, links, unique_ids, flows, issues);

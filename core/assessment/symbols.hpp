@@ -1,0 +1,59 @@
+#pragma once
+// The texts that name nodes and flows, each distinct text interned once by the
+// structural walk into a dense number, so that every check after the walk
+// compares and indexes numbers instead of hashing and comparing texts.
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+using Symbol = std::uint32_t;
+// No text: the member is absent or not a String.
+inline constexpr Symbol kNoSymbol = std::numeric_limits<Symbol>::max();
+// The empty text, interned before any other.
+inline constexpr Symbol kEmptyText = 0;
+
+// The texts viewed in the specification, which outlives the table; one keyed
+// hash per text interned.
+class SymbolTable {
+public:
+    SymbolTable();
+    // Room for about `texts` distinct texts without growing.
+    void reserve(std::size_t texts);
+
+    Symbol intern(std::string_view text);
+
+    std::size_t size() const { return entries_.size(); }
+    std::string_view text(Symbol symbol) const { return entries_[symbol].text; }
+    // The text can name a node: a valid identifier other than the reserved failure id.
+    bool names_node(Symbol symbol) const { return entries_[symbol].names_node; }
+
+private:
+    struct Entry {
+        std::string_view text;
+        std::uint64_t hash;
+        bool names_node;
+    };
+    void rehash(std::size_t slots);
+    Symbol intern_new(std::string_view text);
+
+    // The texts met lately, by their first bytes and length: a reference to a node
+    // defined or named a little earlier, as most are, is found here without
+    // hashing the text or reaching into the large table. Colliding texts only
+    // displace each other.
+    struct Recent {
+        std::uint64_t head = 0;
+        std::size_t size = static_cast<std::size_t>(-1);
+        Symbol symbol = 0;
+    };
+    std::array<Recent, 256> recent_{};
+
+    std::vector<Entry> entries_;
+    std::vector<Symbol> slots_;  // symbol + 1; 0 is free
+};
+
+}  // namespace tovik
