@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/json/document_builder.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
 #include "python/errors.hpp"
@@ -24,12 +25,12 @@ constexpr const char* kTooDeep = "value nests lists and dicts more than 256 leve
 
 static_assert(kMaxNestingDepth == 256, "the depth message names the bound");
 
-enum class Read { Value, List, Dict, Failure };
+enum class Read { Value, Text, List, Dict, Failure };
 
 // Reads a value that is not a container; lists and dicts are only classified.
-// With `borrow`, a str becomes a view of its own UTF-8 buffer, which lives as
-// long as the str (and the caller's value holds the str).
-Read read_value(PyObject* value, JsonValue& out, const char*& failure, bool borrow) {
+// With `borrow`, a str is read as Text, the view `text` of its own UTF-8 buffer, which lives
+// as long as the str (and the caller's value holds the str).
+Read read_value(PyObject* value, JsonValue& out, std::string_view& text_view, const char*& failure, bool borrow) {
     PyTypeObject* type = Py_TYPE(value);
     if (value == Py_None) {
         out = JsonValue::null();
@@ -74,7 +75,11 @@ Read read_value(PyObject* value, JsonValue& out, const char*& failure, bool borr
             return Read::Failure;
         }
         const std::string_view view(text, static_cast<std::size_t>(size));
-        out = borrow ? JsonValue::borrowed_string(view) : json_string(view);
+        if (borrow) {
+            text_view = view;
+            return Read::Text;
+        }
+        out = json_string(view);
         return Read::Value;
     }
     if (PyList_Check(value)) return Read::List;
@@ -98,24 +103,32 @@ struct Frame {
     Ref key;                  // the dict member being converted
     std::string_view text;    // its key's UTF-8 buffer, which lives as long as the key
     bool exact_keys = true;   // only exact str keys: no two can hold the same text
-    std::size_t base = 0;     // with an arena: where the children start on the shared stacks
-    JsonValue value;          // without an arena: the container being filled
+    JsonValue value;          // without a document: the container being filled
 };
 
-// Without an arena every value is owned; with one, the containers are blocks
-// in the arena and the texts view the str objects (a specification read
-// within one call).
+// Without a document builder every value is owned; with one, the containers are blocks of the
+// document and the texts view the str objects (a specification read within one call), and the
+// outcome's value is a placeholder for the builder's document.
 class ToJson {
 public:
-    ToJson(std::string_view root, JsonArena* arena) : root_(root), arena_(arena) {}
+    ToJson(std::string_view root, JsonDocumentBuilder* builder) : root_(root), builder_(builder) {}
 
     ConversionOutcome run(PyObject* value) {
         Ref held(Py_NewRef(value));
         JsonValue scalar;
+        std::string_view text;
         const char* failure = nullptr;
-        const Read read = read_value(value, scalar, failure, arena_ != nullptr);
-        if (read == Read::Value) return scalar;
+        const Read read = read_value(value, scalar, text, failure, builder_ != nullptr);
         if (read == Read::Failure) return conversion_error(root_, failure);
+        if (read == Read::Value || read == Read::Text) {
+            if (builder_ == nullptr) return scalar;
+            if (read == Read::Text) {
+                builder_->add_text(text);
+            } else {
+                builder_->add(scalar);
+            }
+            return JsonValue();
+        }
         push(std::move(held), read == Read::Dict);
         return drain();
     }
@@ -124,9 +137,13 @@ private:
     void push(Ref container, bool is_dict) {
         Frame frame;
         frame.is_dict = is_dict;
-        if (arena_ != nullptr) {
-            frame.base = is_dict ? members_.size() : elements_.size();
-            if (!is_dict) frame.size = PyList_Size(container.get());
+        if (builder_ != nullptr) {
+            if (is_dict) {
+                builder_->open_object();
+            } else {
+                builder_->open_array();
+                frame.size = PyList_Size(container.get());
+            }
         } else if (is_dict) {
             frame.value = JsonValue::object();
             frame.value.as_object().reserve(static_cast<std::size_t>(PyDict_Size(container.get())));
@@ -140,53 +157,11 @@ private:
     }
 
     void append(Frame& frame, JsonValue value) {
-        if (arena_ != nullptr) {
-            if (frame.is_dict) {
-                members_.push_back(JsonMember{JsonString::borrowed(frame.text), std::move(value)});
-            } else {
-                elements_.push_back(std::move(value));
-            }
-        } else if (frame.is_dict) {
+        if (frame.is_dict) {
             frame.value.as_object().set(JsonString(frame.text), std::move(value));
         } else {
             frame.value.as_array().push_back(std::move(value));
         }
-    }
-
-    // The finished container of the top frame, as a block in the arena.
-    JsonValue close_in_arena(Frame& frame) {
-        if (!frame.is_dict) {
-            const std::size_t count = elements_.size() - frame.base;
-            JsonValue* block = nullptr;
-            if (count != 0) {
-                block = static_cast<JsonValue*>(arena_->allocate(count * sizeof(JsonValue)));
-                std::memcpy(static_cast<void*>(block), static_cast<const void*>(elements_.data() + frame.base),
-                            count * sizeof(JsonValue));
-            }
-            elements_.resize(frame.base);  // borrowed values: nothing to free
-            return JsonValue::borrowed_array(block, count);
-        }
-        if (!frame.exact_keys) merge_repeated_keys(frame.base);
-        JsonValue done = JsonValue::borrowed_object(*arena_, members_.data() + frame.base, members_.size() - frame.base);
-        members_.resize(frame.base);
-        return done;
-    }
-
-    // Keys of str subclasses may hold equal texts: a later one replaces the
-    // earlier member's value in place, as for every object.
-    void merge_repeated_keys(std::size_t base) {
-        JsonObject seen;  // key -> position, kept as an Integer
-        std::size_t kept = base;
-        for (std::size_t i = base; i < members_.size(); ++i) {
-            if (const JsonValue* earlier = seen.get(members_[i].first)) {
-                members_[static_cast<std::size_t>(earlier->as_integer())].second = std::move(members_[i].second);
-                continue;
-            }
-            seen.set(JsonString(members_[i].first.view()), JsonValue::integer(static_cast<std::int64_t>(kept)));
-            if (kept != i) members_[kept] = std::move(members_[i]);
-            ++kept;
-        }
-        members_.resize(kept);
     }
 
     // The root path followed by the current child token of the first `frames` frames.
@@ -234,20 +209,36 @@ private:
                 }
             }
             if (finished) {
-                JsonValue done = arena_ != nullptr ? close_in_arena(top) : std::move(top.value);
+                if (builder_ != nullptr) {
+                    builder_->close(!top.exact_keys);
+                    stack_.pop_back();
+                    if (stack_.empty()) return JsonValue();
+                    continue;
+                }
+                JsonValue done = std::move(top.value);
                 stack_.pop_back();
                 if (stack_.empty()) return done;
                 append(stack_.back(), std::move(done));
                 continue;
             }
             JsonValue scalar;
+            std::string_view text;
             const char* failure = nullptr;
-            const Read read = read_value(child.get(), scalar, failure, arena_ != nullptr);
-            if (read == Read::Value) {
-                append(top, std::move(scalar));
+            const Read read = read_value(child.get(), scalar, text, failure, builder_ != nullptr);
+            if (read == Read::Failure) return conversion_error(path_to(stack_.size()), failure);
+            if (builder_ != nullptr && top.is_dict) builder_->key(top.text);
+            if (read == Read::Text) {
+                builder_->add_text(text);
                 continue;
             }
-            if (read == Read::Failure) return conversion_error(path_to(stack_.size()), failure);
+            if (read == Read::Value) {
+                if (builder_ != nullptr) {
+                    builder_->add(scalar);
+                } else {
+                    append(top, std::move(scalar));
+                }
+                continue;
+            }
             if (stack_.size() >= kMaxNestingDepth) return conversion_error(path_to(stack_.size()), kTooDeep);
             for (const Frame& open : stack_) {
                 if (open.container.get() == child.get()) {
@@ -259,11 +250,8 @@ private:
     }
 
     std::string_view root_;
-    JsonArena* arena_;
+    JsonDocumentBuilder* builder_;
     std::vector<Frame> stack_;
-    // With an arena: the children of the open containers, moved into blocks when each closes.
-    std::vector<JsonValue> elements_;
-    std::vector<JsonMember> members_;
 };
 
 PyObject* new_text(std::string_view text) {
@@ -377,10 +365,10 @@ PyObject* new_str(std::string_view text) {
 ConversionOutcome python_to_json(PyObject* value, std::string_view path) { return ToJson(path, nullptr).run(value); }
 
 DocumentOutcome python_to_document(PyObject* value) {
-    auto store = std::make_unique<JsonDocument::Store>(4096);
-    ConversionOutcome converted = ToJson("", &store->arena).run(value);
+    JsonDocumentBuilder builder;
+    ConversionOutcome converted = ToJson("", &builder).run(value);
     if (auto* failure = std::get_if<ConversionError>(&converted)) return std::move(*failure);
-    return JsonDocument(std::move(std::get<JsonValue>(converted)), std::move(store));
+    return std::move(builder).finish();
 }
 
 KeyStrings::~KeyStrings() {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/json/internal_error.hpp"
+#include "core/json/internal/document_access.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/utf8.hpp"
@@ -367,7 +368,7 @@ private:
             case '"': {
                 std::string_view text;
                 if (!read_string(text)) return false;
-                ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_string(text));
+                ::new (static_cast<void*>(out)) JsonValue(detail::DocumentAccess::string(text));
                 return true;
             }
             case '{': return read_object(out, path);
@@ -762,7 +763,7 @@ private:
         if (cur_ == end_) return fail_eof(eof_list);
         if (*cur_ == ']') {
             ++cur_;
-            ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_array(nullptr, 0));
+            ::new (static_cast<void*>(out)) JsonValue(detail::DocumentAccess::array(nullptr, 0));
             ++budget_;
             return true;
         }
@@ -786,7 +787,7 @@ private:
         ++cur_;
         const auto count = static_cast<std::size_t>(cursor - base) / sizeof(JsonValue);
         close_in(lane, base, cursor);
-        ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_array(reinterpret_cast<JsonValue*>(base), count));
+        ::new (static_cast<void*>(out)) JsonValue(detail::DocumentAccess::array(reinterpret_cast<JsonValue*>(base), count));
         ++budget_;
         return true;
     }
@@ -859,7 +860,7 @@ private:
         if (cur_ == end_) return fail_eof(eof_object);
         if (*cur_ == '}') {
             ++cur_;
-            ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_object(nullptr, 0));
+            ::new (static_cast<void*>(out)) JsonValue(detail::DocumentAccess::object(nullptr, 0));
             ++budget_;
             return true;
         }
@@ -886,7 +887,7 @@ private:
             auto* members = reinterpret_cast<JsonMember*>(base + sizeof(detail::ObjectHeader));
             const std::size_t earlier = find_or_add(keys, members, count, key, tag);
             if (earlier == npos) {
-                ::new (static_cast<void*>(&member->first)) JsonString(JsonString::borrowed(key));
+                ::new (static_cast<void*>(&member->first)) JsonString(detail::DocumentAccess::key(key));
                 ++count;
                 cursor += sizeof(JsonMember);
             } else {
@@ -921,7 +922,7 @@ private:
         header->slot_count = slot_count;
         header->chain = nullptr;
         close_in(lane, base, cursor);
-        ::new (static_cast<void*>(out)) JsonValue(JsonValue::borrowed_object(header, count));
+        ::new (static_cast<void*>(out)) JsonValue(detail::DocumentAccess::object(header, count));
         ++budget_;
         return true;
     }

@@ -38,9 +38,12 @@ class JsonDocument;
 class JsonString;
 class JsonArray;
 class JsonObject;
+class JsonDocumentBuilder;
 struct JsonMember;
 
 namespace detail {
+
+struct DocumentAccess;
 
 union Payload {
     bool boolean;
@@ -147,17 +150,18 @@ public:
     friend auto operator<=>(const JsonString& a, const JsonString& b) noexcept { return a.view() <=> b.view(); }
     friend auto operator<=>(const JsonString& a, std::string_view b) noexcept { return a.view() <=> b; }
 
-    // A String that views `text` without owning it: `text` must outlive it.
+private:
+    friend class JsonValue;
+    friend class JsonObject;
+    friend struct detail::DocumentAccess;
+    friend class JsonDocumentBuilder;
+    // A String that views `text` without owning it: only a document's builders make one.
     static JsonString borrowed(std::string_view text TOVIK_LIFETIME_BOUND) noexcept {
         JsonString out;
         out.p_.chars = text.data();
         out.meta_ = detail::meta(JsonKind::String, text.size());
         return out;
     }
-
-private:
-    friend class JsonValue;
-    friend class JsonObject;
     ValueBits& bits() noexcept { return *this; }
     const ValueBits& bits() const noexcept { return *this; }
 };
@@ -386,32 +390,6 @@ public:
     static JsonValue object();
     static JsonValue object(JsonObject value) noexcept;
 
-    // Values over blocks that a document owns (an arena, the source text):
-    // they are never freed by the value and must not outlive the document.
-    static JsonValue borrowed_string(std::string_view text TOVIK_LIFETIME_BOUND) noexcept {
-        JsonValue out;
-        out.bits_.p_.chars = text.data();
-        out.bits_.meta_ = detail::meta(JsonKind::String, text.size());
-        return out;
-    }
-    static JsonValue borrowed_array(JsonValue* elements, std::size_t size) noexcept {
-        JsonValue out;
-        out.bits_.p_.elements = elements;
-        out.bits_.meta_ = detail::meta(JsonKind::Array, size);
-        return out;
-    }
-    // Copies the members (bitwise; they keep their representation) into one
-    // block in `arena`, with a hash index when there are many.
-    static JsonValue borrowed_object(JsonArena& arena, const JsonMember* members, std::size_t size);
-    // An Object over a block already laid out in a document: the header with a
-    // capacity of `size`, the members, then the index when there are many.
-    static JsonValue borrowed_object(detail::ObjectHeader* block, std::size_t size) noexcept {
-        JsonValue out;
-        out.bits_.p_.block = size == 0 ? nullptr : block;
-        out.bits_.meta_ = detail::meta(JsonKind::Object, size);
-        return out;
-    }
-
     JsonValue(const JsonValue& other) {
         if (other.bits_.kind_of() >= JsonKind::String && (other.bits_.size_of() != 0 || other.bits_.on_heap())) {
             bits_ = {{}, detail::meta(JsonKind::Null)};
@@ -469,6 +447,35 @@ public:
     inline const JsonString* find_string(std::string_view key) const TOVIK_LIFETIME_BOUND;
 
 private:
+    friend struct detail::DocumentAccess;
+    friend class JsonDocumentBuilder;
+    // Values over blocks that a document owns (an arena, the source text): they are never freed
+    // by the value and must not outlive the document, so only the document's builders (the
+    // reader, the document builder) make them, through detail::DocumentAccess.
+    static JsonValue borrowed_string(std::string_view text TOVIK_LIFETIME_BOUND) noexcept {
+        JsonValue out;
+        out.bits_.p_.chars = text.data();
+        out.bits_.meta_ = detail::meta(JsonKind::String, text.size());
+        return out;
+    }
+    static JsonValue borrowed_array(JsonValue* elements, std::size_t size) noexcept {
+        JsonValue out;
+        out.bits_.p_.elements = elements;
+        out.bits_.meta_ = detail::meta(JsonKind::Array, size);
+        return out;
+    }
+    // Copies the members (bitwise; they keep their representation) into one
+    // block in `arena`, with a hash index when there are many.
+    static JsonValue borrowed_object(JsonArena& arena, const JsonMember* members, std::size_t size);
+    // An Object over a block already laid out in a document: the header with a
+    // capacity of `size`, the members, then the index when there are many.
+    static JsonValue borrowed_object(detail::ObjectHeader* block, std::size_t size) noexcept {
+        JsonValue out;
+        out.bits_.p_.block = size == 0 ? nullptr : block;
+        out.bits_.meta_ = detail::meta(JsonKind::Object, size);
+        return out;
+    }
+
     template <class T>
     static JsonValue adopt(T& from) noexcept {
         JsonValue out;

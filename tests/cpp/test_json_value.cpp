@@ -8,7 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/document_builder.hpp"
 #include "core/json/numbers.hpp"
+#include "core/json/writer.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/pointer.hpp"
@@ -122,6 +124,60 @@ TEST(JsonDocument, ViewsTheTextAndHandsOutOwnedCopies) {
     // A text handed over moves into the document.
     const ParseOutcome held = parse_json(std::string(text));
     EXPECT_EQ(*held.value->find_string("plain"), "text");
+}
+
+// Values handed in depth first come out as the reader would read the same text: repeated keys
+// replace the earlier value in place when the caller says they may repeat, large objects find
+// their members, and the texts stay views of the caller's.
+TEST(JsonDocumentBuilder, BuildsWhatTheReaderReads) {
+    const std::string keys[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    const std::string two = "two";
+    JsonDocumentBuilder builder;
+    builder.open_object();
+    builder.key("list");
+    builder.open_array();
+    builder.add(JsonValue::integer(1));
+    builder.add_text(two);
+    builder.open_object();
+    builder.close(false);
+    builder.open_array();
+    builder.close(false);
+    builder.close(false);
+    builder.key("big");
+    builder.open_object();
+    for (const std::string& key : keys) {
+        builder.key(key);
+        builder.add(JsonValue::boolean(key < "e"));
+    }
+    builder.close(false);
+    builder.key("twice");
+    builder.open_object();
+    builder.key("x");
+    builder.add(JsonValue::null());
+    builder.key("y");
+    builder.add(JsonValue::floating(2.5));
+    builder.key("x");
+    builder.add_text("later");
+    builder.close(true);
+    builder.close(false);
+    const JsonDocument document = std::move(builder).finish();
+
+    const std::string expected = R"({"list":[1,"two",{},[]],"big":{"a":true,"b":true,"c":true,"d":true,)"
+                                 R"("e":false,"f":false,"g":false,"h":false,"i":false,"j":false},)"
+                                 R"("twice":{"x":"later","y":2.5}})";
+    EXPECT_EQ(json_text(document, FloatForm::RoundTrip), expected);
+    EXPECT_TRUE(json_equal(document, *parse_json(expected).value));
+    ASSERT_NE(document.find("big"), nullptr);
+    EXPECT_EQ(document.find("big")->find("j")->as_bool(), false);
+    EXPECT_EQ(document.find("list")->as_array()[1].as_string().data(), two.data());
+    EXPECT_GT(document.arena_bytes(), 0u);
+
+    JsonDocumentBuilder scalar;
+    scalar.add(JsonValue::integer(7));
+    EXPECT_EQ(json_text(std::move(scalar).finish(), FloatForm::RoundTrip), "7");
+    // An owned String would be a block the arena never frees.
+    JsonDocumentBuilder refusing;
+    EXPECT_THROW(refusing.add(JsonValue::string("owned")), InternalError);
 }
 
 TEST(JsonEqual, Table) {
