@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/spec_shapes.hpp"
+#include "core/assessment/assessment.hpp"
 #include "core/assessment/internal/semantics/activity.hpp"
 #include "core/assessment/internal/semantics/check_semantics.hpp"
-#include "core/assessment/assessment.hpp"
 #include "core/json/reader.hpp"
-#include "bench/spec_shapes.hpp"
 #include "tests/cpp/activity_oracle.hpp"
 
 namespace {

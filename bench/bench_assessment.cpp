@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/spec_shapes.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/json/reader.hpp"
-#include "bench/spec_shapes.hpp"
 
 namespace {
 

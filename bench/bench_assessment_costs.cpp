@@ -31,10 +31,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/spec_shapes.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/reader.hpp"
-#include "bench/spec_shapes.hpp"
 
 namespace {
 

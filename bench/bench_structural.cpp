@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/assessment/assessment.hpp"
-#include "core/json/reader.hpp"
 #include "core/assessment/internal/node_checks.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
+#include "core/json/reader.hpp"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/internal/definition.hpp"
 #include "core/assessment/assessment.hpp"
-#include "core/json/utf8.hpp"
-#include "core/diagram/diagram.hpp"
-#include "core/graph/compiler.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/schema_text.hpp"
-#include "cli/internal/definition.hpp"
+#include "core/diagram/diagram.hpp"
+#include "core/graph/compiler.hpp"
+#include "core/json/utf8.hpp"
 
 namespace tovik::cli {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/assessment/assessment.hpp"
-#include "core/json/reader.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/schema_text.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/reader.hpp"
 #include "python/arguments.hpp"
 #include "python/classes.hpp"
 #include "python/conversion.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "python/arguments.hpp"
 #include "cli/commands.hpp"
+#include "python/arguments.hpp"
 #include "python/errors.hpp"
 
 namespace tovik::python {

@@ -2,8 +2,8 @@
 #include <Python.h>
 
 #include "python/classes.hpp"
-#include "python/main.hpp"
 #include "python/errors.hpp"
+#include "python/main.hpp"
 
 namespace tovik::python {
 

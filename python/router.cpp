@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "core/assessment/vocabulary.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/quoting.hpp"
-#include "core/assessment/vocabulary.hpp"
 #include "python/arguments.hpp"
 #include "python/assessment.hpp"
 #include "python/classes.hpp"

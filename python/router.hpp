@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/execution/route_generator.hpp"
 #include "core/assessment/issue.hpp"
+#include "core/execution/route_generator.hpp"
 #include "core/graph/routing_graph.hpp"
 #include "python/task_table.hpp"
 

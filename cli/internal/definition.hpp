@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/assessment/reports.hpp"
 #include "cli/internal/parser.hpp"
+#include "core/assessment/reports.hpp"
 
 namespace tovik::cli {
 

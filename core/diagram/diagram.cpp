@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/internal_error.hpp"
-#include "core/json/writer.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/internal_error.hpp"
+#include "core/json/writer.hpp"
 
 namespace tovik {
 namespace {

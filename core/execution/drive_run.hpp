@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/execution/run_state.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

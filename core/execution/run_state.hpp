@@ -13,8 +13,8 @@
 #include "core/execution/pending_table.hpp"
 #include "core/execution/ring_queue.hpp"
 #include "core/execution/route_generator.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "core/assessment/node_facts.hpp"
-#include "core/graph/internal/element_converters.hpp"
-#include "core/json/internal_error.hpp"
-#include "core/graph/run_tables.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/graph/internal/element_converters.hpp"
+#include "core/graph/run_tables.hpp"
+#include "core/json/internal_error.hpp"
 
 namespace tovik {
 

@@ -4,8 +4,8 @@
 
 #include "core/assessment/assessment.hpp"
 #include "core/assessment/node_facts.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

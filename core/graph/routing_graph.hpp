@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/assessment/vocabulary.hpp"
 #include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/value.hpp"
-#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/json/pointer.hpp"
 #include "core/json/overloaded.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 

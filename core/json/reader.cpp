@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "core/json/internal_error.hpp"
 #include "core/json/internal/document_access.hpp"
+#include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/utf8.hpp"

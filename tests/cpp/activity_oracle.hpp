@@ -14,9 +14,9 @@
 
 #include "core/assessment/internal/semantics/check_semantics.hpp"
 #include "core/assessment/internal/semantics/node_paths.hpp"
-#include "core/json/text_map.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
+#include "core/json/text_map.hpp"
 
 namespace tovik::explicit_activity {
 

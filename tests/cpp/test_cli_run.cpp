@@ -14,12 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/commands.hpp"
 #include "core/assessment/assessment.hpp"
-#include "core/diagram/diagram.hpp"
-#include "core/graph/compiler.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/schema_text.hpp"
-#include "cli/commands.hpp"
+#include "core/diagram/diagram.hpp"
+#include "core/graph/compiler.hpp"
 
 namespace tovik::cli {
 namespace {

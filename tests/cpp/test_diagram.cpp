@@ -12,10 +12,10 @@
 #include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/diagram/internal/diagram_text.hpp"
-#include "core/json/writer.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 
 namespace tovik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/execution/internal/gate.hpp"
 #include "core/execution/drive_run.hpp"
+#include "core/execution/internal/gate.hpp"
 #include "core/json/internal_error.hpp"
 #include "test_execution_support.hpp"
 

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/writer.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/execution/drive_run.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 
 namespace tovik::test {
 

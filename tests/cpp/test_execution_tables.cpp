@@ -7,8 +7,8 @@
 #include "core/execution/flow_stack.hpp"
 #include "core/execution/pending_table.hpp"
 #include "core/execution/ring_queue.hpp"
-#include "core/json/pointer.hpp"
 #include "core/graph/run_tables.hpp"
+#include "core/json/pointer.hpp"
 #include "tests/cpp/test_execution_support.hpp"
 
 namespace tovik {

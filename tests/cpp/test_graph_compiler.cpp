@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "core/assessment/assessment.hpp"
+#include "core/assessment/internal/structural_fields.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/graph/internal/element_converters.hpp"
 #include "core/json/reader.hpp"
-#include "core/assessment/internal/structural_fields.hpp"
 
 namespace tovik {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json/reader.hpp"
 #include "core/json/quoting.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/json/document_builder.hpp"
-#include "core/json/numbers.hpp"
-#include "core/json/writer.hpp"
 #include "core/json/internal_error.hpp"
-#include "core/json/reader.hpp"
+#include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/value.hpp"
+#include "core/json/writer.hpp"
 
 namespace tovik {
 namespace {

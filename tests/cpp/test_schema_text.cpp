@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/reader.hpp"
 #include "core/assessment/schema_text.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 namespace {

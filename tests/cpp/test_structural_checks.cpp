@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/assessment/assessment.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/pointer.hpp"
 #include "core/assessment/internal/node_checks.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
+#include "core/json/pointer.hpp"
+#include "core/json/reader.hpp"
 
 namespace tovik {
 namespace {

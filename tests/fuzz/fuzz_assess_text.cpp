@@ -13,8 +13,8 @@
 #include <expat.h>
 
 #include "core/assessment/assessment.hpp"
-#include "core/json/reader.hpp"
 #include "core/assessment/reports.hpp"
+#include "core/json/reader.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;

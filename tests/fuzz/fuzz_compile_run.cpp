@@ -20,12 +20,12 @@
 
 #include "core/assessment/assessment.hpp"
 #include "core/diagram/diagram.hpp"
-#include "core/execution/route_generator.hpp"
 #include "core/execution/drive_run.hpp"
+#include "core/execution/route_generator.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/json/internal_error.hpp"
-#include "core/json/reader.hpp"
 #include "core/json/pointer.hpp"
+#include "core/json/reader.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace tovik;

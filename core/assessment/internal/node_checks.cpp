@@ -8,10 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "core/json/numbers.hpp"
-#include "core/json/pointer.hpp"
 #include "core/assessment/internal/semantics/case_index.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
+#include "core/json/numbers.hpp"
+#include "core/json/pointer.hpp"
 
 namespace tovik {
 

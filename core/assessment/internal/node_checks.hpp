@@ -2,9 +2,9 @@
 // Structural checks of one element of `nodes`.
 #include <cstddef>
 
+#include "core/assessment/issue.hpp"
 #include "core/assessment/node_facts.hpp"
 #include "core/json/text_map.hpp"
-#include "core/assessment/issue.hpp"
 #include "core/json/value.hpp"
 
 namespace tovik {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/assessment/issue.hpp"
+#include "core/assessment/vocabulary.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/value.hpp"
-#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

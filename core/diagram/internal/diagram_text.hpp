@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/graph/routing_graph.hpp"
 #include "core/json/numbers.hpp"
 #include "core/json/value.hpp"
-#include "core/graph/routing_graph.hpp"
 
 namespace tovik {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/json/numbers.hpp"
 #include "core/execution/internal/run_step.hpp"
 #include "core/json/internal_error.hpp"
+#include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
 
 namespace tovik {

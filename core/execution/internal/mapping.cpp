@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/assessment/vocabulary.hpp"
 #include "core/execution/internal/run_step.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
-#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

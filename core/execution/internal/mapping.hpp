@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/execution/run_state.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

@@ -4,8 +4,8 @@
 
 #include "core/execution/flow_stack.hpp"
 #include "core/execution/run_state.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/assessment/node_facts.hpp"
-#include "core/json/value.hpp"
 #include "core/graph/routing_graph.hpp"
+#include "core/json/value.hpp"
 
 namespace tovik {
 

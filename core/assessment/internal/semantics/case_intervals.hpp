@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/assessment/node_facts.hpp"
+#include "core/assessment/vocabulary.hpp"
 #include "core/json/numbers.hpp"
 #include "core/json/value.hpp"
-#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -10,9 +10,9 @@
 #include "core/assessment/internal/semantics/activity.hpp"
 #include "core/assessment/internal/semantics/gate_validation.hpp"
 #include "core/assessment/internal/semantics/node_paths.hpp"
+#include "core/assessment/vocabulary.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/pointer.hpp"
-#include "core/assessment/vocabulary.hpp"
 
 namespace tovik {
 

@@ -10,8 +10,8 @@
 #include "core/assessment/internal/semantics/case_intervals.hpp"
 #include "core/assessment/internal/semantics/flow.hpp"
 #include "core/assessment/internal/semantics/node_paths.hpp"
-#include "core/json/text_map.hpp"
 #include "core/assessment/vocabulary.hpp"
+#include "core/json/text_map.hpp"
 
 namespace tovik {
 
