@@ -21,6 +21,7 @@ TargetPath split_target(std::string_view target) {
     for_each_raw_token(target, [&](std::string_view raw) {
         std::optional<std::string> decoded = unescape_pointer_token(raw);
         path.keys.push_back(decoded ? TargetKey{std::move(*decoded), true} : TargetKey{std::string(), false});
+        return true;  // every token, a bad one marked where the step stops
     });
     return path;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/json/internal/document_access.hpp"
 #include "core/json/internal_error.hpp"
 
 namespace tovik {
@@ -29,10 +28,10 @@ void JsonDocumentBuilder::close(bool keys_may_repeat) {
                         count * sizeof(JsonValue));
         }
         elements_.resize(open.base);
-        done = detail::DocumentAccess::array(block, count);
+        done = JsonValue::borrowed_array(block, count);
     } else {
         if (keys_may_repeat) merge_repeated_keys(open.base);
-        done = detail::DocumentAccess::object(store_->arena, members_.data() + open.base, members_.size() - open.base);
+        done = JsonValue::borrowed_object(store_->arena, members_.data() + open.base, members_.size() - open.base);
         members_.resize(open.base);
     }
     key_ = open.key;

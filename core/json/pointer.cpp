@@ -59,32 +59,30 @@ const JsonValue* resolve_pointer(const JsonValue& value, std::string_view pointe
     if (pointer.empty()) return &value;
     if (pointer[0] != '/') return nullptr;
     const JsonValue* current = &value;
-    std::size_t start = 1;
     std::string decoded;
-    while (true) {
-        std::size_t end = pointer.find('/', start);
-        std::string_view raw = pointer.substr(start, end == std::string_view::npos ? pointer.size() - start : end - start);
+    for_each_raw_token(pointer, [&](std::string_view raw) {
         std::string_view token = raw;
         if (raw.find('~') != std::string_view::npos) {
             // Only a token holding "~" needs a decoded copy.
             auto unescaped = unescape_pointer_token(raw);
-            if (!unescaped) return nullptr;
+            if (!unescaped) {
+                current = nullptr;
+                return false;
+            }
             decoded = std::move(*unescaped);
             token = decoded;
         }
         if (current->is_object()) {
             current = current->as_object().get(token);
-            if (current == nullptr) return nullptr;
         } else if (current->is_array()) {
             std::size_t index = 0;
-            if (!array_index(token, current->as_array().size(), index)) return nullptr;
-            current = &current->as_array()[index];
+            current = array_index(token, current->as_array().size(), index) ? &current->as_array()[index] : nullptr;
         } else {
-            return nullptr;
+            current = nullptr;
         }
-        if (end == std::string_view::npos) return current;
-        start = end + 1;
-    }
+        return current != nullptr;
+    });
+    return current;
 }
 
 PointerPath parse_pointer(std::string_view pointer) {
@@ -95,17 +93,17 @@ PointerPath parse_pointer(std::string_view pointer) {
         return path;
     }
     for_each_raw_token(pointer, [&](std::string_view raw) {
-        if (!path.resolvable) return;
         std::optional<std::string> decoded = unescape_pointer_token(raw);
         if (!decoded) {
             path.resolvable = false;
-            return;
+            path.tokens.clear();
+            return false;
         }
         PointerToken& token = path.tokens.emplace_back();
         token.is_index = parse_index(*decoded, token.index);
         token.key = std::move(*decoded);
+        return true;
     });
-    if (!path.resolvable) path.tokens.clear();
     return path;
 }
 

@@ -34,13 +34,13 @@ const JsonValue* resolve_pointer(const JsonValue& value TOVIK_LIFETIME_BOUND, st
 const JsonValue* resolve_pointer(const JsonValue& value TOVIK_LIFETIME_BOUND, const PointerPath& pointer);
 
 // Calls `visit` with each raw (still escaped) token of a pointer that starts with "/", empty
-// tokens included.
+// tokens included, until it returns false.
 template <typename Visit>
 void for_each_raw_token(std::string_view pointer, Visit&& visit) {
     std::size_t start = 1;
     for (;;) {
         const std::size_t end = pointer.find('/', start);
-        visit(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (!visit(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) return;
         if (end == std::string_view::npos) return;
         start = end + 1;
     }

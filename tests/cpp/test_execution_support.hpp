@@ -2,7 +2,6 @@
 // Shared fixtures of the run-engine tests: graphs from specification text, values from JSON
 // text, and a compact rendering of values that shows member order and Integer against Float.
 #include <algorithm>
-#include <charconv>
 #include <initializer_list>
 #include <cmath>
 #include <memory>

@@ -178,7 +178,7 @@ void check_annotations(const IssueList& issues, std::string_view source, std::st
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!fuzz::valid_utf8(text)) return -1;  // callers guarantee UTF-8
+    if (!is_valid_utf8(text)) return -1;  // callers guarantee UTF-8
 
     ParseOutcome parsed = parse_json(text);
     for (const ParseIssue& issue : parsed.issues) {

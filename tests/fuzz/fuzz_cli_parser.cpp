@@ -120,7 +120,7 @@ bool listed_tip(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments are separated by NUL bytes, as in /proc/<pid>/cmdline; the program path comes first.
     const std::string_view all(reinterpret_cast<const char*>(data), size);
-    if (!fuzz::valid_utf8(all)) return -1;  // the interpreter hands over text
+    if (!is_valid_utf8(all)) return -1;  // the interpreter hands over text
     std::vector<std::string> args{"tovik"};
     std::size_t start = 0;
     while (start <= all.size() && args.size() < 64) {

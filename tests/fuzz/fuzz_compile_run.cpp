@@ -417,7 +417,7 @@ void mutate_tree(JsonValue& root, std::mt19937_64& rng) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Split parts = split_input(data, size);
-    if (!fuzz::valid_utf8(parts.spec)) return -1;  // callers guarantee UTF-8
+    if (!is_valid_utf8(parts.spec)) return -1;  // callers guarantee UTF-8
     check_spec(parts.spec, parts.drive);
     return 0;
 }

@@ -1,7 +1,6 @@
 #pragma once
-// Shared pieces of the fuzz targets: the UTF-8 gate that callers guarantee, JSON text that
-// reads back to the same value, and a small byte-driven chooser.
-#include <charconv>
+// Shared pieces of the fuzz targets: the JSON layer's UTF-8 check, which callers guarantee, JSON
+// text that reads back to the same value, and a small byte-driven chooser.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,10 +12,7 @@
 
 namespace tovik::fuzz {
 
-// The UTF-8 gate is the JSON layer's validator and the writer its round-trip form, which reads
-// back to an equal value (a Float keeps a fraction or an exponent).
-inline bool valid_utf8(std::string_view text) { return is_valid_utf8(text); }
-
+// JSON text that reads back to an equal value (a Float keeps a fraction or an exponent).
 inline std::string to_json(const JsonValue& value) { return json_text(value, FloatForm::RoundTrip); }
 
 // Hands out the bytes of the input one by one; zeros once they run out.

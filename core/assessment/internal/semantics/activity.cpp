@@ -483,18 +483,17 @@ private:
         bool resolved_any = false;
         const std::size_t first_input = nodes_[c].first_input;
         for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
-            const std::size_t resolved_source = links_.source[at];
-            if (resolved_source == kNoNode) continue;
-            const std::size_t* source = &resolved_source;
+            const std::size_t source = links_.source[at];
+            if (source == kNoNode) continue;
             const Symbol key = facts_.inputs[at].flow;
             const bool declared = this->declared(key);
             arrivals_.clear();
             offending_.clear();
             bool suspended_seen = false;
             bool inactive_seen = false;
-            sets_[*source].settle(diagram_);
-            count_states(sets_[*source].state_count(diagram_));
-            for (const FlowEntry& entry : sets_[*source].entries()) {
+            sets_[source].settle(diagram_);
+            count_states(sets_[source].state_count(diagram_));
+            for (const FlowEntry& entry : sets_[source].entries()) {
                 ++work_;
                 if (!declared) {
                     arrivals_.add(entry.flows, entry.maps);
@@ -519,7 +518,7 @@ private:
             if (!offending_.empty()) {
                 bool suspended = suspended_seen;
                 if (suspended_seen && inactive_seen) {
-                    const std::optional<bool> first = first_offending_kind(*source, position_[c]);
+                    const std::optional<bool> first = first_offending_kind(source, position_[c]);
                     if (!first) return false;
                     suspended = *first;
                 }
@@ -642,15 +641,14 @@ private:
     std::size_t step_into_first_input(std::size_t c, const std::vector<Offending>& wanted, std::vector<Offending>& earlier) {
         const std::size_t first_input = nodes_[c].first_input;
         for (std::size_t at = first_input; at < first_input + input_count(c); ++at) {
-            const std::size_t resolved_source = links_.source[at];
-            if (resolved_source == kNoNode) continue;
-            const std::size_t* source = &resolved_source;
+            const std::size_t source = links_.source[at];
+            if (source == kNoNode) continue;
             const Symbol key = facts_.inputs[at].flow;
             if (!declared(key)) {
                 earlier = wanted;
-                return *source;
+                return source;
             }
-            for (const FlowEntry& entry : held_before(*source, position_[c]).entries()) {
+            for (const FlowEntry& entry : held_before(source, position_[c]).entries()) {
                 ++work_;
                 if (entry.flows == kNoFlows || flow_cells_[entry.flows].flow != key) continue;
                 for (const Offending& o : wanted) {
@@ -659,7 +657,7 @@ private:
                     if (maps != kNoMaps) earlier.push_back(Offending{entry.flows, maps, o.suspended});
                 }
             }
-            return *source;
+            return source;
         }
         internal_stop("activity analysis lost the first offending state");
     }
