@@ -106,7 +106,7 @@ void BM_StructuralStage(benchmark::State& state) {
         const JsonArray& nodes = value.find("nodes")->as_array();
         GraphFacts facts;
         facts.nodes.resize(nodes.size());
-        facts.views.resize(nodes.size());
+        facts.node_list = &nodes;
         NodeChecker checker;
         for (std::size_t index = 0; index < nodes.size(); ++index) checker.check(nodes[index], index, facts, issues);
         if (!issues.empty()) {

@@ -83,7 +83,7 @@ GraphFacts check_structure(const JsonValue& specification, IssueList& issues) {
         // Most texts name a node: its id, and references to it; flows add more, and the table grows then.
         facts.symbols.reserve(elements.size() + 16);
         facts.nodes.resize(elements.size());
-        facts.views.resize(elements.size());
+        facts.node_list = &elements;
         if (elements.empty()) {
             issues.push_back(new_issue(issue_code::kSchemaValue, "/nodes", "nodes must not be empty"));
         }

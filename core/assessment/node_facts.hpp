@@ -37,8 +37,8 @@ struct NodeFacts {
 
 using NodeTable = std::vector<NodeFacts>;
 
-// Where a node's members stand in the document, for the compiler and the checks
-// of single nodes; apart from NodeFacts, which the passes over every node read.
+// Where a node's members stand in the document, for the compiler: found again
+// from the node's element when asked (node_views), not stored per node.
 struct NodeViews {
     const JsonValue* element = nullptr;
     const JsonString* id = nullptr;          // the String `id`
@@ -60,10 +60,29 @@ struct ElementFacts {
 };
 
 // One end of an interval of numbers; an unbounded end lies beyond every number.
+// Sixteen bytes: a gate of many cases keeps two per case.
 struct IntervalBound {
     bool bounded = false;
-    Number number{};
     bool inclusive = false;
+    Number::Kind kind = Number::Kind::Integer;
+    union {
+        std::int64_t integer = 0;
+        double floating;
+    };
+
+    static IntervalBound at(const Number& number, bool inclusive) {
+        IntervalBound bound;
+        bound.bounded = true;
+        bound.inclusive = inclusive;
+        bound.kind = number.kind;
+        if (number.kind == Number::Kind::Integer) {
+            bound.integer = number.integer;
+        } else {
+            bound.floating = number.floating;
+        }
+        return bound;
+    }
+    Number number() const { return kind == Number::Kind::Integer ? Number::from_integer(integer) : Number::from_float(floating); }
 };
 
 // The numbers a numeric case matches.
@@ -80,14 +99,14 @@ enum class CaseKind : std::uint8_t { None, Interval, EqString, EqOtherValue, EqW
 
 // What the overlap rules read of one case, recorded by the walk.
 struct CaseFacts {
-    CaseKind kind = CaseKind::None;
-    bool point = false;  // an eq case with a number: both ends inclusive at it
     CaseInterval interval;
     const JsonValue* value = nullptr;  // the eq value
     // Its texts in GraphFacts::case_texts: an eq case's String value, an in_set case's Strings.
     std::uint32_t first_text = 0;
     std::uint32_t text_count = 0;
     std::uint32_t listed = 0;  // the in_set values, when an Array
+    CaseKind kind = CaseKind::None;
+    bool point = false;  // an eq case with a number: both ends inclusive at it
 };
 
 // One member of a converge node's `inputs`.
@@ -110,7 +129,8 @@ struct GraphFacts {
     NameFacts entry;
     NameFacts output;
     NodeTable nodes;
-    std::vector<NodeViews> views;  // by node, beside `nodes`
+    // The specification's `nodes`, in the document the facts were taken from.
+    const JsonArray* node_list = nullptr;
     std::vector<ElementFacts> elements;
     std::vector<OptionalText> mapping_targets;  // a mapping's `target`
     std::vector<InputFacts> inputs;
@@ -121,5 +141,8 @@ struct GraphFacts {
 
 // The member that lists a type's targets: "routes", "cases", "branches", or empty.
 std::string_view target_member(NodeType type);
+
+// Where the members of node `index` stand, as the walk found them.
+NodeViews node_views(const GraphFacts& facts, std::size_t index);
 
 }  // namespace tovik

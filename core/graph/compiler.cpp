@@ -42,7 +42,7 @@ std::optional<std::vector<Item>> convert_targets(const GraphFacts& graph, const 
 // The node from the facts its members were read into once.
 std::optional<NodeKind> convert_node(const GraphFacts& graph, std::size_t index, const IdPositions& ids) {
     const NodeFacts& facts = graph.nodes[index];
-    const NodeViews& views = graph.views[index];
+    const NodeViews views = node_views(graph, index);
     const JsonValue& node = *views.element;
     const std::optional<NodeIndex> next = resolve_next(facts, ids);
     switch (facts.type) {
@@ -219,7 +219,7 @@ std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
 
     IdPositions ids(graph_facts.symbols.size());
     for (NodeIndex position = 0; position < facts.size(); ++position) {
-        if (graph_facts.views[position].id == nullptr) return std::nullopt;
+        if (facts[position].id_symbol == kNoSymbol) return std::nullopt;  // no String id
         ids.set(facts[position].id_symbol, position);  // the last definition wins
     }
 
@@ -228,7 +228,7 @@ std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
     for (std::size_t index = 0; index < facts.size(); ++index) {
         std::optional<NodeKind> kind = convert_node(graph_facts, index, ids);
         if (!kind) return std::nullopt;
-        graph.nodes.push_back(GraphNode{std::string(*graph_facts.views[index].id), std::move(*kind)});
+        graph.nodes.push_back(GraphNode{std::string(graph_facts.symbols.text(facts[index].id_symbol)), std::move(*kind)});
     }
 
     std::optional<NodeIndex> entry = ids.find(graph_facts.entry.symbol);

@@ -88,12 +88,15 @@ JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t 
     return chunk;
 }
 
-// Grows the usable part of a mapped chunk to cover `bytes` from its start: by
-// what it was, up to a huge page at a time (in whole huge pages where they are
-// asked for), and never past the chunk.
+// Grows the usable part of a mapped chunk to cover `bytes` from its start: by a
+// quarter of what it was, from 256 KB up to a huge page at a time (in whole huge
+// pages where they are asked for), and never past the chunk. The pages are
+// written as they are made ready, so a small step keeps what the tree never
+// reaches from being touched.
 void JsonArena::make_ready(Chunk* chunk, std::size_t bytes) {
     if (bytes <= chunk->ready) return;
-    std::size_t wanted = std::max(bytes, chunk->ready + std::min(chunk->ready, huge_page));
+    const std::size_t step = std::clamp(chunk->ready / 4, std::size_t{256} << 10, huge_page);
+    std::size_t wanted = std::max(bytes, chunk->ready + step);
     wanted = chunk->huge ? (wanted + huge_page - 1) / huge_page * huge_page : whole_pages(wanted);
     wanted = std::min(chunk->size, wanted);
     make_writable(reinterpret_cast<char*>(chunk) + chunk->ready, wanted - chunk->ready);

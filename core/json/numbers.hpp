@@ -10,11 +10,23 @@ namespace tovik {
 struct Number {
     enum class Kind : std::uint8_t { Integer, Float };
     Kind kind = Kind::Integer;
-    std::int64_t integer = 0;
-    double floating = 0.0;
+    // The member `kind` names; the other is not read.
+    union {
+        std::int64_t integer = 0;
+        double floating;
+    };
 
-    static Number from_integer(std::int64_t value) { return Number{Kind::Integer, value, 0.0}; }
-    static Number from_float(double value) { return Number{Kind::Float, 0, value}; }
+    static Number from_integer(std::int64_t value) {
+        Number number;
+        number.integer = value;
+        return number;
+    }
+    static Number from_float(double value) {
+        Number number;
+        number.kind = Kind::Float;
+        number.floating = value;
+        return number;
+    }
     // The Number of an Integer or Float value, without conversion; nullopt otherwise.
     static std::optional<Number> from_json(const JsonValue& value) {
         if (value.is_integer()) return from_integer(value.as_integer());

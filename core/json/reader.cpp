@@ -1025,12 +1025,12 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
 // and only the part written is ever faulted in, as much as the text at first;
 // smaller texts take ordinary chunks, the first of them about the size of the tree.
 std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
-    constexpr std::size_t reserved_from = std::size_t{1} << 20;
+    constexpr std::size_t reserved_from = std::size_t{512} << 10;
     if (text_size < reserved_from) {
         return std::make_unique<JsonDocument::Store>(text_size * 3 / 2 + 512, text_size / 2 + 4096);
     }
     auto store = std::make_unique<JsonDocument::Store>(std::size_t{64} << 10);
-    store->arena.reserve(text_size * 8 + (std::size_t{1} << 20), text_size);
+    store->arena.reserve(text_size * 8 + (std::size_t{1} << 20), text_size * 2);
     return store;
 }
 

@@ -34,7 +34,7 @@ using OracleNodes = std::vector<OracleNode>;
 inline OracleNodes oracle_nodes(const GraphFacts& facts) {
     OracleNodes nodes;
     for (std::size_t k = 0; k < facts.nodes.size(); ++k) {
-        const NodeViews& views = facts.views[k];
+        const NodeViews views = node_views(facts, k);
         nodes.push_back(OracleNode{facts.nodes[k].is_object, facts.nodes[k].type, views.id, views.next_text,
                                    views.targets, views.inputs});
     }

@@ -454,44 +454,30 @@ void check_message(const JsonValue* message, const PathFrame& node_path, IssueLi
 
 // --- dispatch -------------------------------------------------------------
 
-const JsonArray* array_or_null(const JsonValue* value) {
-    return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
-}
+bool is_array(const JsonValue* value) { return value != nullptr && value->is_array(); }
 
-// What the graph-semantic checks and the compiler read of the node.
-void record_facts(const JsonValue& element, const NodeMembers& members, NodeFacts& facts, NodeViews& views,
-                  SymbolTable& symbols) {
-    views.element = &element;
+// What the graph-semantic checks read of the node.
+void record_facts(const NodeMembers& members, NodeFacts& facts, SymbolTable& symbols) {
     facts.is_object = true;
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     const JsonValue* next = member(members, NodeKey::Next);
-    if (id != nullptr && id->is_string()) {
-        views.id = &id->as_string();
-        facts.id_symbol = symbols.intern(*views.id);
-    }
+    facts.id_symbol = symbol_of(id, symbols);
     if (type != nullptr && type->is_string()) facts.type = node_type_named(type->as_string());
-    views.next = next;
     facts.has_next = next != nullptr;
-    if (next != nullptr && next->is_string()) {
-        views.next_text = &next->as_string();
-        facts.next_symbol = symbols.intern(*views.next_text);
-    }
+    facts.next_symbol = symbol_of(next, symbols);
     switch (facts.type) {
-        case NodeType::RandomisedGate: views.targets = array_or_null(member(members, NodeKey::Routes)); break;
-        case NodeType::DeterministicGate: views.targets = array_or_null(member(members, NodeKey::Cases)); break;
-        case NodeType::FanOut: views.targets = array_or_null(member(members, NodeKey::Branches)); break;
-        case NodeType::MapSchema: views.mappings = array_or_null(member(members, NodeKey::Mappings)); break;
+        case NodeType::RandomisedGate: facts.has_targets = is_array(member(members, NodeKey::Routes)); break;
+        case NodeType::DeterministicGate: facts.has_targets = is_array(member(members, NodeKey::Cases)); break;
+        case NodeType::FanOut: facts.has_targets = is_array(member(members, NodeKey::Branches)); break;
+        case NodeType::MapSchema: facts.has_mappings = is_array(member(members, NodeKey::Mappings)); break;
         case NodeType::Converge: {
             const JsonValue* inputs = member(members, NodeKey::Inputs);
-            if (inputs != nullptr && inputs->is_object()) views.inputs = &inputs->as_object();
+            facts.has_inputs = inputs != nullptr && inputs->is_object();
             break;
         }
         default: break;
     }
-    facts.has_targets = views.targets != nullptr;
-    facts.has_mappings = views.mappings != nullptr;
-    facts.has_inputs = views.inputs != nullptr;
 }
 
 }  // namespace
@@ -506,16 +492,13 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
     facts.first_mapping = static_cast<std::uint32_t>(graph.mapping_targets.size());
     facts.first_input = static_cast<std::uint32_t>(graph.inputs.size());
     facts.first_case = static_cast<std::uint32_t>(graph.cases.size());
-    NodeViews& views = graph.views[index];
-    views = NodeViews{};
-    views.element = &element;
     if (!element.is_object()) {
         add(issues, issue_code::kSchemaType, path, "node must be an object");
         return;
     }
     const JsonObject& node = element.as_object();
     const NodeMembers members = read_members(node, kNodeKeyNames);
-    record_facts(element, members, facts, views, graph.symbols);
+    record_facts(members, facts, graph.symbols);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
     if (id == nullptr) add(issues, issue_code::kSchemaRequired, path, missing_property_message("id"));

@@ -14,7 +14,7 @@ namespace tovik {
 // the few lookup tables the checks need are kept from node to node.
 class NodeChecker {
 public:
-    // Checks element `index` and records its facts in graph.nodes[index], graph.views[index]
+    // Checks element `index` and records its facts in graph.nodes[index]
     // and the flat lists; the nodes must be checked in index order.
     void check(const JsonValue& node, std::size_t index, GraphFacts& graph, IssueList& issues);
 

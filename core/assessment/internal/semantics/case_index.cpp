@@ -22,7 +22,7 @@ constexpr std::size_t kPairwiseCases = 32;
 constexpr std::size_t kPairwiseListed = 256;
 constexpr std::size_t kNone = CaseOverlapIndex::kNoCase;
 
-IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound{true, *Number::from_json(number), inclusive}; }
+IntervalBound bound(const JsonValue& number, bool inclusive) { return IntervalBound::at(*Number::from_json(number), inclusive); }
 
 // The facts of one case from one walk over its members; the same as case_interval
 // and the lookups of case_overlaps would find. `texts` are its texts' symbols.
@@ -180,10 +180,10 @@ bool key_less(const EndKey& a, const EndKey& b) {
 // nonempty intervals overlap exactly when each one's lower key is at most the
 // other's upper key.
 EndKey lower_key(const IntervalBound& bound) {
-    return bound.bounded ? EndKey{0, bound.number, bound.inclusive ? 0 : 1} : EndKey{-1, {}, 0};
+    return bound.bounded ? EndKey{0, bound.number(), bound.inclusive ? 0 : 1} : EndKey{-1, {}, 0};
 }
 EndKey upper_key(const IntervalBound& bound) {
-    return bound.bounded ? EndKey{0, bound.number, bound.inclusive ? 0 : -1} : EndKey{1, {}, 0};
+    return bound.bounded ? EndKey{0, bound.number(), bound.inclusive ? 0 : -1} : EndKey{1, {}, 0};
 }
 
 // For the interval cases: the smallest index of a case overlapping each one.
@@ -321,7 +321,7 @@ bool facts_overlap(const CaseView& earlier, const CaseView& later) {
     }
     switch (a.kind) {
         case CaseKind::Interval:
-            if (a.point && b.point) return compare_numbers(a.interval.lower.number, b.interval.lower.number) == Ordering::Equal;
+            if (a.point && b.point) return compare_numbers(a.interval.lower.number(), b.interval.lower.number()) == Ordering::Equal;
             return intervals_overlap(a.interval, b.interval);
         case CaseKind::EqString: return earlier.texts[0] == later.texts[0];
         case CaseKind::EqOtherValue: return json_equal(*a.value, *b.value);

@@ -15,7 +15,7 @@ std::optional<CaseOperator> operator_of(const JsonValue& gate_case) {
 }
 
 IntervalBound bound_at(const JsonValue& value, bool inclusive) {
-    return IntervalBound{true, *Number::from_json(value), inclusive};
+    return IntervalBound::at(*Number::from_json(value), inclusive);
 }
 
 const IntervalBound kUnbounded{};
@@ -25,8 +25,8 @@ const IntervalBound kUnbounded{};
 IntervalBound common_end(const IntervalBound& a, const IntervalBound& b, bool upper) {
     if (!a.bounded) return b;
     if (!b.bounded) return a;
-    const Ordering order = compare_numbers(a.number, b.number);
-    if (order == Ordering::Equal) return IntervalBound{true, a.number, a.inclusive && b.inclusive};
+    const Ordering order = compare_numbers(a.number(), b.number());
+    if (order == Ordering::Equal) return IntervalBound::at(a.number(), a.inclusive && b.inclusive);
     const bool a_wins = upper ? order == Ordering::Less : order == Ordering::Greater;
     return a_wins ? a : b;
 }
@@ -37,7 +37,7 @@ bool intervals_overlap(const CaseInterval& a, const CaseInterval& b) {
     const IntervalBound lower = common_end(a.lower, b.lower, false);
     const IntervalBound upper = common_end(a.upper, b.upper, true);
     if (!lower.bounded || !upper.bounded) return true;
-    const Ordering order = compare_numbers(lower.number, upper.number);
+    const Ordering order = compare_numbers(lower.number(), upper.number());
     if (order == Ordering::Less) return true;
     return order == Ordering::Equal && lower.inclusive && upper.inclusive;
 }
