@@ -25,31 +25,35 @@ void add(IssueList& issues, IssueCode code, const PathFrame& path, std::string_v
 
 using KeyMask = std::uint32_t;
 
-// The members of one object sorted into the slots of a fixed list of names, in one walk.
+// The members of one object sorted into the slots of a fixed list of names, in
+// one walk. Read for every node and element: the slots are never cleared, a
+// mask says which were filled.
 template <std::size_t N>
 struct Members {
-    const std::array<std::string_view, N>* names;
-    std::array<const JsonValue*, N> slot{};
-    bool other = false;  // some key is none of the names
-
-    const JsonValue* operator[](std::size_t k) const { return slot[k]; }
-};
-
-template <std::size_t N>
-Members<N> read_members(const JsonObject& object, const std::array<std::string_view, N>& names) {
-    Members<N> members{&names};
-    for (const auto& [key, value] : object) {
-        const std::string_view name = key;
-        std::size_t k = 0;
-        while (k < N && names[k] != name) ++k;
-        if (k < N) {
-            members.slot[k] = &value;
-        } else {
-            members.other = true;
+    static_assert(N <= 32);
+    Members(const JsonObject& object, const std::array<std::string_view, N>& key_names) : names(&key_names) {
+        for (const auto& [key, value] : object) {
+            const std::string_view name = key;
+            std::size_t k = 0;
+            while (k < N && key_names[k] != name) ++k;
+            if (k < N) {
+                slot[k] = &value;
+                filled |= std::uint32_t{1} << k;
+            } else {
+                other = true;
+            }
         }
     }
-    return members;
-}
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+
+    const JsonValue* operator[](std::size_t k) const { return (filled >> k & 1) != 0 ? slot[k] : nullptr; }
+
+    const std::array<std::string_view, N>* names;
+    std::array<const JsonValue*, N> slot;
+    std::uint32_t filled = 0;  // bit k: slot k holds a member
+    bool other = false;        // some key is none of the names
+};
 
 template <class... Keys>
 constexpr KeyMask mask_of(Keys... keys) {
@@ -116,7 +120,7 @@ OptionalText check_mapping(const JsonValue& element, const PathFrame& path, Issu
         return std::nullopt;
     }
     const JsonObject& mapping = element.as_object();
-    const auto members = read_members(mapping, kMappingKeys);
+    const Members members(mapping, kMappingKeys);
     check_keys(mapping, members, path, {MappingKey::Target, MappingKey::Type},
                mask_of(MappingKey::Target, MappingKey::Source, MappingKey::Default, MappingKey::Type), issues);
     check_pointer_field(members[0], PathFrame(path, "target"), false, issues);
@@ -283,7 +287,7 @@ CaseOutcome check_gate_case(const JsonValue& element, const PathFrame& path, Tex
         return {};
     }
     const JsonObject& gate_case = element.as_object();
-    const CaseMembers members = read_members(gate_case, kCaseKeys);
+    const CaseMembers members(gate_case, kCaseKeys);
     CaseOutcome outcome{false, member(members, CaseKey::Target)};
     const JsonValue* op = member(members, CaseKey::Operator);
     if (op == nullptr) {
@@ -374,7 +378,7 @@ void check_routes(const JsonValue* routes, const PathFrame& node_path, TextMap<b
             continue;
         }
         const JsonObject& route = elements[index].as_object();
-        const auto members = read_members(route, kRouteKeys);
+        const Members members(route, kRouteKeys);
         facts.elements.push_back(ElementFacts{symbol_of(members[1], facts.symbols), kNoSymbol});
         check_keys(route, members, route_path, {RouteKey::Weight, RouteKey::Target},
                    mask_of(RouteKey::Weight, RouteKey::Target), issues);
@@ -410,7 +414,7 @@ void check_branches(const JsonValue* branches, const PathFrame& node_path, Graph
             continue;
         }
         const JsonObject& branch = elements[index].as_object();
-        const auto members = read_members(branch, kBranchKeys);
+        const Members members(branch, kBranchKeys);
         facts.elements.push_back(
             ElementFacts{symbol_of(members[1], facts.symbols), symbol_of(members[0], facts.symbols)});
         check_keys(branch, members, branch_path, {BranchKey::Id, BranchKey::Target},
@@ -497,7 +501,7 @@ void NodeChecker::check(const JsonValue& element, std::size_t index, GraphFacts&
         return;
     }
     const JsonObject& node = element.as_object();
-    const NodeMembers members = read_members(node, kNodeKeyNames);
+    const NodeMembers members(node, kNodeKeyNames);
     record_facts(members, facts, graph.symbols);
     const JsonValue* id = member(members, NodeKey::Id);
     const JsonValue* type = member(members, NodeKey::Type);
