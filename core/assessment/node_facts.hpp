@@ -35,7 +35,7 @@ struct NodeFacts {
     std::uint32_t first_case = 0;  // of a deterministic gate's cases in GraphFacts::cases, one per element
 };
 
-using NodeTable = std::vector<NodeFacts>;
+using NodeTable = FactList<NodeFacts>;
 
 // Where a node's members stand in the document, for the compiler: found again
 // from the node's element when asked (node_views), not stored per node.
@@ -131,11 +131,11 @@ struct GraphFacts {
     NodeTable nodes;
     // The specification's `nodes`, in the document the facts were taken from.
     const JsonArray* node_list = nullptr;
-    std::vector<ElementFacts> elements;
-    std::vector<OptionalText> mapping_targets;  // a mapping's `target`
-    std::vector<InputFacts> inputs;
-    std::vector<CaseFacts> cases;
-    std::vector<Symbol> case_texts;
+    FactList<ElementFacts> elements;
+    FactList<OptionalText> mapping_targets;  // a mapping's `target`
+    FactList<InputFacts> inputs;
+    FactList<CaseFacts> cases;
+    SymbolList case_texts;
     SymbolTable symbols;
 };
 

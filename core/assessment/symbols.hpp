@@ -9,9 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/large_blocks.hpp"
+
 namespace tovik {
 
 using Symbol = std::uint32_t;
+// A table of the assessment, as large as the specification.
+template <class T>
+using FactList = std::vector<T, LargeBlockAllocator<T>>;
+using SymbolList = FactList<Symbol>;
+
 // No text: the member is absent or not a String.
 inline constexpr Symbol kNoSymbol = std::numeric_limits<Symbol>::max();
 // The empty text, interned before any other.
@@ -52,8 +59,8 @@ private:
     };
     std::array<Recent, 256> recent_{};
 
-    std::vector<Entry> entries_;
-    std::vector<Symbol> slots_;  // symbol + 1; 0 is free
+    FactList<Entry> entries_;
+    FactList<Symbol> slots_;  // symbol + 1; 0 is free
 };
 
 }  // namespace tovik

@@ -1022,7 +1022,7 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
 
 // The tree takes one to three times the text's bytes (up to eight for texts of
 // bare numbers). For a large text, address space for all of that is reserved
-// and only the part written is ever faulted in, as much as the text at first;
+// and only the part written is ever faulted in, twice the text at first;
 // smaller texts take ordinary chunks, the first of them about the size of the tree.
 std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
     constexpr std::size_t reserved_from = std::size_t{512} << 10;

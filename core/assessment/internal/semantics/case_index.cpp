@@ -334,7 +334,7 @@ bool facts_overlap(const CaseView& earlier, const CaseView& later) {
 
 }  // namespace
 
-CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, std::vector<Symbol>& texts) {
+CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, SymbolList& texts) {
     CaseFacts facts = facts_of(gate_case);
     facts.first_text = static_cast<std::uint32_t>(texts.size());
     if (facts.kind == CaseKind::EqString) {
@@ -349,7 +349,7 @@ CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, std::vec
 }
 
 const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(std::span<const CaseFacts> cases,
-                                                                   const std::vector<Symbol>& texts) {
+                                                                   const SymbolList& texts) {
     facts_.clear();
     for (const CaseFacts& gate_case : cases) {
         const std::span<const Symbol> own(texts.data() + gate_case.first_text, gate_case.text_count);
@@ -386,7 +386,7 @@ const std::vector<std::size_t>& CaseOverlapIndex::first_overlapped(std::span<con
 
 std::vector<std::optional<std::size_t>> first_overlapped_cases(const JsonArray& cases) {
     SymbolTable symbols;
-    std::vector<Symbol> texts;
+    SymbolList texts;
     std::vector<CaseFacts> recorded;
     for (const JsonValue& gate_case : cases) recorded.push_back(record_case(gate_case, symbols, texts));
     CaseOverlapIndex index(symbols.size());

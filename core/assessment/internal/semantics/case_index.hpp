@@ -16,7 +16,7 @@ namespace tovik {
 
 // The facts of one case from one walk over its members, its texts (an eq case's
 // String value, the String elements of an in_set case's values) appended to `texts`.
-CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, std::vector<Symbol>& texts);
+CaseFacts record_case(const JsonValue& gate_case, SymbolTable& symbols, SymbolList& texts);
 
 // One case's facts with its texts in view.
 struct CaseView {
@@ -33,7 +33,7 @@ public:
     // Element k: the smallest e < k for which case_overlaps(cases[e], cases[k]) holds, or kNoCase;
     // the cases' texts lie in `texts`. Valid until the next call.
     const std::vector<std::size_t>& first_overlapped(std::span<const CaseFacts> cases,
-                                                     const std::vector<Symbol>& texts);
+                                                     const SymbolList& texts);
 
 private:
     std::size_t symbols_;
