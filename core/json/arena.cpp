@@ -17,6 +17,8 @@ constexpr std::size_t mapped_from = std::size_t{4} << 20;
 // Large mappings start on a huge-page boundary and ask for huge pages: a few
 // faults instead of hundreds, and fewer TLB misses while the tree is written.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+// A doubling arena that reaches chunks of this size continues in reserved space.
+constexpr std::size_t grown_from = std::size_t{1} << 20;
 
 std::size_t page_size() {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -153,6 +155,22 @@ void* JsonArena::allocate_apart(std::size_t bytes) {
             cursor_ += bytes;
             return out;
         }
+    }
+    if (reserved_chunk_ == nullptr && !went_on_reserved_ && later_chunks_ == 0 && next_chunk_ >= grown_from) {
+        // An arena that has grown this far, not knowing its size, goes on in
+        // address space reserved for many times what it holds, made ready a huge
+        // page at a time: the further chunks would each be faulted in page by page.
+        went_on_reserved_ = true;
+        const std::size_t room = std::max(bytes + sizeof(Chunk), std::max(reserved_ * 16, std::size_t{64} << 20));
+        Chunk* chunk = map_chunk(room, huge_sized(whole_pages(room)), bytes + sizeof(Chunk));
+        chunk->previous = last_;
+        last_ = chunk;
+        reserved_chunk_ = chunk;
+        cursor_ = reinterpret_cast<char*>(chunk + 1);
+        end_ = reinterpret_cast<char*>(chunk) + chunk->ready;
+        void* out = cursor_;
+        cursor_ += bytes;
+        return out;
     }
     if (last_ != nullptr && bytes >= next_chunk_ / 2) {
         // A chunk of its own, listed behind the current one.

@@ -8,8 +8,9 @@ namespace tovik {
 
 class JsonArena {
 public:
-    // Chunks start at `first_chunk` bytes and double up to a few MB; with
-    // `later_chunks` every chunk after the first takes that size instead.
+    // Chunks start at `first_chunk` bytes and double; with `later_chunks` every
+    // chunk after the first takes that size instead. Doubling chunks that reach
+    // 1 MB give way to reserved space, as reserve() gives, for the rest.
     explicit JsonArena(std::size_t first_chunk = 4096, std::size_t later_chunks = 0) noexcept
         : next_chunk_(first_chunk < 256 ? 256 : first_chunk), later_chunks_(later_chunks) {}
     JsonArena(const JsonArena&) = delete;
@@ -77,6 +78,7 @@ private:
     std::size_t next_chunk_;
     std::size_t later_chunks_;
     std::size_t reserved_ = 0;
+    bool went_on_reserved_ = false;
 };
 
 }  // namespace tovik

@@ -56,6 +56,7 @@ void JsonDocumentBuilder::merge_repeated_keys(std::size_t base) {
 
 JsonDocument JsonDocumentBuilder::finish() && {
     if (!open_.empty()) internal_stop("internal error: document finished with a container open");
+    store_->arena.trim();
     return JsonDocument(std::move(root_), std::move(store_));
 }
 
