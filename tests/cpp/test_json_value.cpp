@@ -10,6 +10,7 @@
 
 #include "core/json/document_builder.hpp"
 #include "core/json/internal_error.hpp"
+#include "core/json/large_blocks.hpp"
 #include "core/json/numbers.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/reader.hpp"
@@ -178,6 +179,51 @@ TEST(JsonDocumentBuilder, BuildsWhatTheReaderReads) {
     // An owned String would be a block the arena never frees.
     JsonDocumentBuilder refusing;
     EXPECT_THROW(refusing.add(JsonValue::string("owned")), InternalError);
+}
+
+// A converted value of several MB outgrows the arena's doubling chunks and goes on in reserved
+// space; every block written before and after the switch reads back, and the trimmed rest is gone.
+TEST(JsonDocumentBuilder, LargeDocumentsKeepEveryBlock) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40000; ++i) names.push_back(std::to_string(i * 7));
+    JsonDocumentBuilder builder;
+    std::string expected = "[";
+    builder.open_array();
+    for (int i = 0; i < 40000; ++i) {
+        builder.open_object();
+        builder.key("id");
+        builder.add_text(names[i]);
+        builder.key("at");
+        builder.add(JsonValue::integer(i));
+        builder.key("list");
+        builder.open_array();
+        builder.add(JsonValue::boolean(i % 2 == 0));
+        builder.add(JsonValue::null());
+        builder.close(false);
+        builder.close(false);
+        expected.append(i == 0 ? "" : ",").append(R"({"id":")").append(names[i]).append(R"(","at":)");
+        expected.append(std::to_string(i)).append(R"(,"list":[)").append(i % 2 == 0 ? "true" : "false");
+        expected.append(",null]}");
+    }
+    builder.close(false);
+    expected += "]";
+    const JsonDocument document = std::move(builder).finish();
+    EXPECT_GT(document.arena_bytes(), std::size_t{4} << 20);
+    EXPECT_EQ(json_text(document, FloatForm::RoundTrip), expected);
+}
+
+// Tables of the assessment grow through the size from which their blocks are mapped apart, keep
+// their contents on every move, and such a block starts on a huge-page boundary.
+TEST(LargeBlockAllocator, GrowsAcrossTheMappedSize) {
+    std::vector<std::uint64_t, LargeBlockAllocator<std::uint64_t>> table;
+    const std::size_t count = 3 * large_block_from / sizeof(std::uint64_t);
+    for (std::size_t i = 0; i < count; ++i) table.push_back(i * 2654435761u);
+    for (std::size_t i = 0; i < count; i += 4099) ASSERT_EQ(table[i], i * 2654435761u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.data()) % (std::size_t{2} << 20), 0u);
+    std::vector<std::uint64_t, LargeBlockAllocator<std::uint64_t>> copy = table;
+    table.clear();
+    table.shrink_to_fit();
+    EXPECT_EQ(copy.back(), (count - 1) * 2654435761u);
 }
 
 TEST(JsonEqual, Table) {
