@@ -63,8 +63,8 @@ private:
 
 // Where a flow is declared: branch `branch` of fan-out node `node`.
 struct FlowDeclaration {
-    std::size_t node;
-    std::size_t branch;
+    std::uint32_t node;
+    std::uint32_t branch;
     // "/nodes/{node}/branches/{branch}/id"
     std::string path() const { return element_path(node, "branches", branch) + "/id"; }
 };
@@ -73,7 +73,10 @@ struct FlowDeclaration {
 // visited in the order of first declaration.
 class FlowDeclarations {
 public:
-    explicit FlowDeclarations(std::size_t symbols) : at_(symbols, kUndeclared) {}
+    // `branches`: how many declarations may come, to make room for them at once.
+    FlowDeclarations(std::size_t symbols, std::size_t branches) : at_(symbols, kUndeclared) {
+        declared_.reserve(branches);
+    }
     // Records the declaration; false when the flow was declared before, whose record it replaces.
     bool declare(Symbol flow, FlowDeclaration declaration) {
         if (at_[flow] != kUndeclared) {
