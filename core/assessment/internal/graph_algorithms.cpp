@@ -92,7 +92,7 @@ std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) 
         for (std::size_t node = 0; node < count; ++node) order[node] = node;
         return order;
     }
-    std::vector<std::size_t> in_degree(count, 0);
+    std::vector<SuccessorTable::Index> in_degree(count, 0);
     for (std::size_t node = 0; node < count; ++node) {
         for (std::size_t successor : successors[node]) ++in_degree[successor];
     }
@@ -123,7 +123,7 @@ std::vector<bool> reachable_from(const SuccessorTable& successors, const std::ve
 Adjacency SuccessorTable::to_adjacency() const {
     Adjacency adjacency(size());
     for (std::size_t node = 0; node < size(); ++node) {
-        const std::span<const std::size_t> list = (*this)[node];
+        const std::span<const Index> list = (*this)[node];
         adjacency[node].assign(list.begin(), list.end());
     }
     return adjacency;
@@ -133,17 +133,17 @@ SuccessorTable SuccessorTable::transposed() const {
     // Counting sort by successor: node u ascending, each list in order, as transpose(Adjacency) orders.
     const SuccessorTable& successors = *this;
     const std::size_t count = successors.size();
-    std::vector<std::size_t> starts(count + 1, 0);
+    std::vector<Index> starts(count + 1, 0);
     std::size_t edges = 0;
     for (std::size_t node = 0; node < count; ++node) {
         for (std::size_t successor : successors[node]) ++starts[successor + 1];
         edges += successors[node].size();
     }
     for (std::size_t node = 0; node < count; ++node) starts[node + 1] += starts[node];
-    std::vector<std::size_t> placed(edges);
-    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    std::vector<Index> placed(edges);
+    std::vector<Index> fill(starts.begin(), starts.end() - 1);
     for (std::size_t node = 0; node < count; ++node) {
-        for (std::size_t successor : successors[node]) placed[fill[successor]++] = node;
+        for (std::size_t successor : successors[node]) placed[fill[successor]++] = static_cast<Index>(node);
     }
     SuccessorTable reversed;
     reversed.reserve(count, edges);

@@ -111,6 +111,7 @@ bool report_references(const GraphFacts& facts, const ResolvedLinks& links, Issu
 // The edges: every resolved next and target, in the order report_references reads them.
 SuccessorTable successor_table(const GraphFacts& facts, const ResolvedLinks& links) {
     const NodeTable& nodes = facts.nodes;
+    if (links.next.size() + links.target.size() >= kNoNode) internal_stop("edges exceed the checks' edge indices");
     SuccessorTable adjacency;
     adjacency.reserve(nodes.size(), links.next.size() + links.target.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
