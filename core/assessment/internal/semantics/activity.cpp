@@ -31,7 +31,7 @@ constexpr ListId kNoFlows = 0;
 
 struct FlowCell {
     ListId parent;
-    std::size_t fan_out;
+    std::uint32_t fan_out;
     Symbol flow;
 };
 
@@ -262,7 +262,6 @@ public:
         : facts_(facts), nodes_(facts.nodes), links_(links), adjacency_(adjacency), issues_(issues),
           budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes_)),
           sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}), position_(nodes_.size(), 0),
-          target_visit_(nodes_.size(), 0), target_item_(nodes_.size(), 0), first_item_(nodes_.size(), 0),
           declared_flows_(facts.symbols.size(), false) {}
 
     // False when a look back needed a set already dropped: the caller then runs
@@ -427,6 +426,12 @@ private:
     bool gate_step(std::size_t k) {
         if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
+        // The tables of the gate steps, made at the first one: many graphs have no gate.
+        if (first_item_.empty()) {
+            target_visit_.assign(nodes_.size(), 0);
+            target_item_.assign(nodes_.size(), 0);
+            first_item_.assign(nodes_.size(), 0);
+        }
         ++gate_visits_;
         first_item_[k] = diagram_.new_item();
         bool first = true;
@@ -454,20 +459,27 @@ private:
         if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
         // Flow id -> first of its cells, one per entry, for this visit.
-        if (flow_base_visit_.empty()) {
-            flow_base_visit_.assign(facts_.symbols.size(), 0);
-            flow_base_.assign(facts_.symbols.size(), 0);
-        }
-        ++fan_out_visits_;
+        if (flow_base_.empty()) flow_base_.assign(facts_.symbols.size(), 0);
+        const std::size_t entries = sets_[k].entries().size();
         const std::size_t first_element = nodes_[k].first_element;
+        // Room for every cell of the visit at once (up to one per element of the
+        // graph), growing at least twofold: one fan-out with many branches then
+        // moves no cells from block to block.
+        const std::size_t most_cells =
+            flow_cells_.size() + std::min(entries * element_count(k), facts_.elements.size());
+        if (most_cells > flow_cells_.capacity()) flow_cells_.reserve(std::max(most_cells, flow_cells_.capacity() * 2));
+        // Cells made before this visit lie below its first; a flow's cells of this visit begin with a cell of it.
+        const std::size_t visit_cells = flow_cells_.size();
         for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
             const Symbol flow = facts_.elements[at].flow;
             const std::size_t target = links_.target[at];
             if (flow == kNoSymbol || target == kNoNode) continue;
-            if (flow_base_visit_[flow] != fan_out_visits_) {
-                flow_base_visit_[flow] = fan_out_visits_;
+            const ListId base = flow_base_[flow];
+            if (base < visit_cells || base >= flow_cells_.size() || flow_cells_[base].flow != flow) {
                 flow_base_[flow] = static_cast<ListId>(flow_cells_.size());
-                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, flow});
+                for (const FlowEntry& entry : sets_[k].entries()) {
+                    flow_cells_.push_back(FlowCell{entry.flows, static_cast<std::uint32_t>(k), flow});
+                }
             }
             const ListId first_cell = flow_base_[flow];
             const bool fine = offer_all(k, target, states, [&](std::size_t n, const FlowEntry& entry) {
@@ -755,6 +767,7 @@ private:
     std::vector<FlowCell> flow_cells_;
     std::vector<std::uint32_t> position_;  // of each node in the processing order
     std::uint32_t gate_visits_ = 0;
+    // By node, made at the first gate step.
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
     std::vector<ChoiceDiagram::Item> target_item_;
     std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
@@ -766,9 +779,8 @@ private:
     std::vector<std::uint32_t> walk_visit_;
     std::uint32_t walk_visits_ = 0;
     // Scratch space of the visits, kept from one visit to the next.
-    std::vector<std::uint32_t> flow_base_visit_;  // by symbol: the fan-out visit that made its cells
-    std::vector<ListId> flow_base_;
-    std::uint32_t fan_out_visits_ = 0;
+    std::vector<ListId> flow_base_;  // by symbol: the first cell of the flow at the fan-out visit that made it
+
     ActivitySet arrivals_;
     ActivitySet running_;
     ActivitySet common_;
