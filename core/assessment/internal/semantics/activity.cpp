@@ -51,74 +51,20 @@ struct FlowEntry {
     Family maps;
 };
 
-// The entries of one set in order: most sets hold one, kept in place, so that
-// the sets of a long graph cost no allocation each and few bytes.
-class EntryList {
-public:
-    EntryList() = default;
-    EntryList(const EntryList& other) { *this = other; }
-    EntryList& operator=(const EntryList& other) {
-        if (this == &other) return *this;
-        first_ = other.first_;
-        size_ = other.size_;
-        if (size_ > 1) {
-            more_ = std::make_unique<std::vector<FlowEntry>>(other.more_->begin(), other.more_->begin() + size_);
-        } else if (more_) {
-            more_->clear();
-        }
-        return *this;
-    }
-
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : (*more_)[at]; }
-    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : (*more_)[at]; }
-    std::span<const FlowEntry> view() const {
-        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
-        return std::span<const FlowEntry>(more_->data(), size_);
-    }
-
-    void push_back(FlowEntry entry) {
-        if (size_ == 0) {
-            first_ = entry;
-        } else {
-            if (!more_) more_ = std::make_unique<std::vector<FlowEntry>>();
-            if (size_ == 1) {
-                more_->clear();
-                more_->push_back(first_);
-            }
-            more_->push_back(entry);
-        }
-        ++size_;
-    }
-    void clear() {
-        size_ = 0;
-        if (more_) more_->clear();
-    }
-    void release() {
-        size_ = 0;
-        more_.reset();
-    }
-    void swap(EntryList& other) {
-        std::swap(first_, other.first_);
-        std::swap(size_, other.size_);
-        more_.swap(other.more_);
-    }
-
-private:
-    FlowEntry first_{};
-    std::uint32_t size_ = 0;
-    std::unique_ptr<std::vector<FlowEntry>> more_;  // every entry once there are two
-};
-
+// The states of one node, entries in order. Most sets hold one entry, kept in
+// place with its count; what few sets need lives apart, behind one pointer, so
+// that a set costs 24 bytes and no allocation.
 class ActivitySet {
 public:
-    std::span<const FlowEntry> entries() const { return entries_.view(); }
-    bool empty() const { return entries_.empty(); }
+    std::span<const FlowEntry> entries() const {
+        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
+        return std::span<const FlowEntry>(extra_->more.data(), size_);
+    }
+    bool empty() const { return size_ == 0; }
 
     const FlowEntry* find(ListId flows) const {
         const std::optional<std::size_t> at = position(flows);
-        return at ? &entries_[*at] : nullptr;
+        return at ? &entry(*at) : nullptr;
     }
 
     // Adds the maps to those held with `flows`. Maps for a list already held
@@ -128,7 +74,7 @@ public:
         if (const std::optional<std::size_t> at = position(flows)) {
             more().waiting.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
         } else {
-            entries_.push_back(FlowEntry{flows, maps});
+            push_back(FlowEntry{flows, maps});
         }
     }
 
@@ -144,46 +90,50 @@ public:
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
         std::vector<Family> families;
         for (std::size_t from = 0; from < waiting_.size();) {
-            const std::uint32_t entry = waiting_[from].entry;
-            families.assign(1, entries_[entry].maps);
-            for (; from < waiting_.size() && waiting_[from].entry == entry; ++from) families.push_back(waiting_[from].maps);
+            const std::uint32_t at = waiting_[from].entry;
+            families.assign(1, entry(at).maps);
+            for (; from < waiting_.size() && waiting_[from].entry == at; ++from) families.push_back(waiting_[from].maps);
             std::stable_sort(families.begin(), families.end(),
                              [&](Family a, Family b) { return diagram.top(a) < diagram.top(b); });
             Family united = families.front();
-            for (std::size_t at = 1; at < families.size(); ++at) united = diagram.unite(united, families[at]);
-            entries_[entry].maps = united;
+            for (std::size_t k = 1; k < families.size(); ++k) united = diagram.unite(united, families[k]);
+            entry(at).maps = united;
         }
         std::vector<Waiting>().swap(waiting_);
         return true;
     }
 
     // Adds an entry for a list the set does not hold yet.
-    void append_new(ListId flows, Family maps) { entries_.push_back(FlowEntry{flows, maps}); }
+    void append_new(ListId flows, Family maps) { push_back(FlowEntry{flows, maps}); }
 
     std::uint64_t state_count(const ChoiceDiagram& diagram) const {
         std::uint64_t count = 0;
-        for (const FlowEntry& entry : entries_.view()) count = saturating_sum(count, diagram.size(entry.maps));
+        for (const FlowEntry& held : entries()) count = saturating_sum(count, diagram.size(held.maps));
         return count;
     }
 
     void assign(const ActivitySet& other) {
         clear();
-        entries_ = other.entries_;
+        first_ = other.first_;
+        size_ = other.size_;
+        if (size_ > 1) more().more.assign(other.extra_->more.begin(), other.extra_->more.begin() + size_);
     }
     void swap(ActivitySet& other) {
-        entries_.swap(other.entries_);
+        std::swap(first_, other.first_);
+        std::swap(size_, other.size_);
         extra_.swap(other.extra_);
     }
     void clear() {
-        entries_.clear();
+        size_ = 0;
         if (extra_) {
+            extra_->more.clear();
             extra_->waiting.clear();
             extra_->slots.clear();
             extra_->indexed = 0;
         }
     }
     void release() {
-        entries_.release();
+        size_ = 0;
         extra_.reset();
     }
 
@@ -191,17 +141,34 @@ private:
     static constexpr std::size_t kScanLimit = 8;
     static constexpr std::uint64_t kFree = ~std::uint64_t{0};
 
+    FlowEntry& entry(std::size_t at) { return size_ <= 1 ? first_ : extra_->more[at]; }
+    const FlowEntry& entry(std::size_t at) const { return size_ <= 1 ? first_ : extra_->more[at]; }
+
+    void push_back(FlowEntry added) {
+        if (size_ == 0) {
+            first_ = added;
+        } else {
+            std::vector<FlowEntry>& more_entries = more().more;
+            if (size_ == 1) {
+                more_entries.clear();
+                more_entries.push_back(first_);
+            }
+            more_entries.push_back(added);
+        }
+        ++size_;
+    }
+
     // Small sets are searched in place; larger ones keep an index of
     // (flows << 32 | position) words, brought up to date when searched.
     std::optional<std::size_t> position(ListId flows) const {
-        if (entries_.size() <= kScanLimit) {
-            for (std::size_t at = 0; at < entries_.size(); ++at) {
-                if (entries_[at].flows == flows) return at;
+        if (size_ <= kScanLimit) {
+            for (std::size_t at = 0; at < size_; ++at) {
+                if (entry(at).flows == flows) return at;
             }
             return std::nullopt;
         }
         Extra& extra = more();
-        for (; extra.indexed < entries_.size(); ++extra.indexed) place(extra, extra.indexed);
+        for (; extra.indexed < size_; ++extra.indexed) place(extra, extra.indexed);
         const std::vector<std::uint64_t>& slots = extra.slots;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t slot = detail::mix(flows) & mask; slots[slot] != kFree; slot = (slot + 1) & mask) {
@@ -214,8 +181,10 @@ private:
         std::uint32_t entry;
         Family maps;
     };
-    // What few sets need: maps waiting to be united, and the index of a large set.
+    // What few sets need: every entry once there are two, maps waiting to be
+    // united, and the index of a large set.
     struct Extra {
+        std::vector<FlowEntry> more;
         std::vector<Waiting> waiting;
         std::vector<std::uint64_t> slots;
         std::size_t indexed = 0;
@@ -235,14 +204,16 @@ private:
     void insert(Extra& extra, std::size_t at) const {
         std::vector<std::uint64_t>& slots = extra.slots;
         const std::size_t mask = slots.size() - 1;
-        std::size_t slot = detail::mix(entries_[at].flows) & mask;
+        std::size_t slot = detail::mix(entry(at).flows) & mask;
         while (slots[slot] != kFree) slot = (slot + 1) & mask;
-        slots[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
+        slots[slot] = (std::uint64_t{entry(at).flows} << 32) | at;
     }
 
-    EntryList entries_;
+    FlowEntry first_{};
+    std::uint32_t size_ = 0;
     mutable std::unique_ptr<Extra> extra_;
 };
+static_assert(sizeof(ActivitySet) <= 24);
 
 // Offending states of one convergence input: a list of open flows, its maps,
 // and whether the input's flow is open in it below the innermost one.
