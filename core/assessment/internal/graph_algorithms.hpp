@@ -66,6 +66,8 @@ bool edges_lead_forward(const SuccessorTable& successors);
 // graph in the lexicographically smallest topological order; fewer nodes when
 // the graph has a cycle.
 std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors);
+// The same order with 32-bit entries, as the checks' per-node tables hold indices.
+std::vector<std::uint32_t> processing_order(const SuccessorTable& successors);
 
 // One flag per node: set when some start index reaches the node.
 std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts);

@@ -237,7 +237,7 @@ public:
 
     // False when a look back needed a set already dropped: the caller then runs
     // the analysis again, keeping every set.
-    bool run(std::size_t entry, bool keep_sets, const std::vector<std::size_t>& order) {
+    bool run(std::size_t entry, bool keep_sets, const std::vector<std::uint32_t>& order) {
         if (entry >= nodes_.size() || adjacency_.size() != nodes_.size() || order.size() != nodes_.size()) {
             internal_stop("activity analysis met a node outside the node list");
         }
@@ -331,7 +331,7 @@ private:
 
     // Nodes by the position of the last visit that reads their set: their own,
     // or that of a later converge node that names them as a source.
-    std::vector<std::uint32_t> release_schedule(const std::vector<std::size_t>& order) {
+    std::vector<std::uint32_t> release_schedule(const std::vector<std::uint32_t>& order) {
         last_reader_.assign(nodes_.size(), 0);
         for (std::size_t position = 0; position < order.size(); ++position) {
             last_reader_[order[position]] = static_cast<std::uint32_t>(position);
@@ -762,11 +762,11 @@ private:
 
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
-    analyse_activity(facts, links, adjacency, smallest_first_order(adjacency), entry, issues, state_budget);
+    analyse_activity(facts, links, adjacency, processing_order(adjacency), entry, issues, state_budget);
 }
 
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
-                      const std::vector<std::size_t>& order, std::size_t entry, IssueList& issues,
+                      const std::vector<std::uint32_t>& order, std::size_t entry, IssueList& issues,
                       std::size_t state_budget) {
     // Sets are dropped after their last reader; looking back for the first
     // offending state is rare, and needs them all.

@@ -198,7 +198,7 @@ bool report_cycles(const GraphFacts& facts, const SuccessorTable& adjacency, con
 // Reachability from entry, cycles, then paths to the output; true when a cycle was found.
 // `order` receives the smallest-first topological order, complete when there is no cycle.
 bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
-                  std::vector<std::size_t>& order, IssueList& issues) {
+                  std::vector<std::uint32_t>& order, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     auto is_end = [&](std::size_t k) { return k == output || nodes[k].type == NodeType::RaiseError; };
     // When every edge leads to a later index, as in most specifications, one sweep
@@ -225,7 +225,7 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
     std::vector<bool> finishing;
     bool cyclic_graph = false;
     if (forward) {
-        order = smallest_first_order(adjacency);
+        order = processing_order(adjacency);
         finishing.assign(nodes.size(), false);
         for (std::size_t k = nodes.size(); k-- > 0;) {
             bool finishes = is_end(k);
@@ -237,7 +237,7 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
         // each is reported once, at its member with the smallest id in byte order. A
         // topological order that takes every node shows there is none.
         const SuccessorTable reversed = adjacency.transposed();
-        order = smallest_first_order(adjacency);
+        order = processing_order(adjacency);
         cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
         std::vector<std::size_t> ends{output};
         for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -327,7 +327,7 @@ void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticO
     const NamedGraph named = check_names(facts, issues);
     if (!named.entry || !named.output || !named.references_complete) return;
     const SuccessorTable adjacency = successor_table(facts, named.links);
-    std::vector<std::size_t> order;
+    std::vector<std::uint32_t> order;
     if (search_graph(facts, adjacency, *named.entry, *named.output, order, issues)) return;
     analyse_activity(facts, named.links, adjacency, order, *named.entry, issues, options.activity_budget);
 }
