@@ -300,14 +300,19 @@ private:
     // The inputs of converge node c, and where their links begin.
     std::size_t input_count(std::size_t c) const { return nodes_[c].input_count; }
 
+    // Marks the declared flows, and makes room for one cell per branch: what
+    // fan-outs make that each receive one list of open flows.
     void declare_flows() {
+        std::size_t branches = 0;
         for (const NodeFacts& node : nodes_) {
             if (node.type != NodeType::FanOut) continue;
             for (std::size_t j = 0; j < node.element_count; ++j) {
                 const Symbol flow = facts_.elements[node.first_element + j].flow;
                 if (flow != kNoSymbol) declared_flows_[flow] = true;
             }
+            branches += node.element_count;
         }
+        flow_cells_.reserve(flow_cells_.size() + branches);
     }
     bool declared(Symbol flow) const { return declared_flows_[flow]; }
 
