@@ -88,6 +88,10 @@ public:
         return true;
     }
     bool contains(Symbol flow) const { return flow != kNoSymbol && at_[flow] != kUndeclared; }
+    // The flows in order of first declaration, numbered from 0: a table by flow
+    // can then be indexed by number instead of by symbol.
+    std::size_t size() const { return declared_.size(); }
+    std::uint32_t number(Symbol flow) const { return at_[flow]; }  // `flow` must be declared
     template <class Visit>
     void for_each(Visit visit) const {
         for (const auto& [flow, declaration] : declared_) visit(flow, declaration);

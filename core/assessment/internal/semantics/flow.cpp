@@ -62,16 +62,20 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                                  const FlowDeclarations& flows, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     const std::size_t symbols = facts.symbols.size();
-    // What the walk below keeps per symbol, in one table of 16 bytes a symbol.
+    // What the walk below keeps per symbol, in one table of 8 bytes a symbol.
     struct PerSymbol {
-        std::uint32_t first_consumer = kNone;  // of the declared flow
-        std::uint32_t last_consumer = kNone;
         std::uint32_t group = kNone;  // of the converge nodes with this id
         // The converge node being walked lists this source when the stamp is its
         // index + 1; a source of some input walked so far has a stamp.
         std::uint32_t source_stamp = 0;
     };
     std::vector<PerSymbol> per(symbols);
+    // The consumers of each declared flow, by its number.
+    struct Consumed {
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+    };
+    std::vector<Consumed> consumed(flows.size());
     std::vector<bool> convergence_key(symbols, false);  // an accepted input key that is no declared flow
     std::vector<Consumer> consumers;
     consumers.reserve(facts.inputs.size());
@@ -119,12 +123,13 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             if (flows.contains(key)) {
                 const auto made = static_cast<std::uint32_t>(consumers.size());
                 consumers.push_back(Consumer{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)});
-                if (per[key].first_consumer == kNone) {
-                    per[key].first_consumer = made;
+                Consumed& of_flow = consumed[flows.number(key)];
+                if (of_flow.first == kNone) {
+                    of_flow.first = made;
                 } else {
-                    consumers[per[key].last_consumer].next = made;
+                    consumers[of_flow.last].next = made;
                 }
-                per[key].last_consumer = made;
+                of_flow.last = made;
             } else if (unique_ids.find(key) != kNoNode || convergence_key[key]) {
                 issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, *input.key),
                                            "convergence flow identifier collides in the graph namespace"));
@@ -174,12 +179,13 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     }
 
     flows.for_each([&](Symbol flow, const FlowDeclaration& declaration) {
-        if (per[flow].first_consumer == kNone) {
+        const std::uint32_t first_consumer = consumed[flows.number(flow)].first;
+        if (first_consumer == kNone) {
             issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
                                        "fan-out flow is never consumed by convergence"));
             return;
         }
-        for (std::uint32_t n = consumers[per[flow].first_consumer].next; n != kNone; n = consumers[n].next) {
+        for (std::uint32_t n = consumers[first_consumer].next; n != kNone; n = consumers[n].next) {
             issues.push_back(
                 new_issue(issue_code::kFlowReused, consumers[n].path(facts), "fan-out flow is consumed more than once"));
         }
