@@ -232,7 +232,7 @@ public:
                      IssueList& issues, std::size_t budget)
         : facts_(facts), nodes_(facts.nodes), links_(links), adjacency_(adjacency), issues_(issues),
           budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes_)),
-          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}), position_(nodes_.size(), 0),
+          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}),
           declared_flows_(facts.symbols.size(), false) {}
 
     // False when a look back needed a set already dropped: the caller then runs
@@ -242,10 +242,8 @@ public:
             internal_stop("activity analysis met a node outside the node list");
         }
         entry_ = entry;
+        order_ = order;
         declare_flows();
-        for (std::size_t position = 0; position < order.size(); ++position) {
-            position_[order[position]] = static_cast<std::uint32_t>(position);
-        }
         const std::vector<std::uint32_t> release_order =
             keep_sets ? std::vector<std::uint32_t>{} : release_schedule(order);
         mark_choice_readers();
@@ -506,7 +504,7 @@ private:
             if (!offending_.empty()) {
                 bool suspended = suspended_seen;
                 if (suspended_seen && inactive_seen) {
-                    const std::optional<bool> first = first_offending_kind(source, position_[c]);
+                    const std::optional<bool> first = first_offending_kind(source, visited_);
                     if (!first) return false;
                     suspended = *first;
                 }
@@ -564,6 +562,12 @@ private:
         if (dropped_any_) {
             dropped_needed_ = true;
             return std::nullopt;
+        }
+        if (position_.empty()) {
+            position_.resize(nodes_.size());
+            for (std::size_t position = 0; position < order_.size(); ++position) {
+                position_[order_[position]] = static_cast<std::uint32_t>(position);
+            }
         }
         if (predecessors_.empty()) collect_predecessors();
         std::vector<Offending> wanted = offending_;
@@ -741,7 +745,7 @@ private:
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
-    std::vector<std::uint32_t> position_;  // of each node in the processing order
+    std::span<const std::uint32_t> order_;  // the processing order
     std::uint32_t gate_visits_ = 0;
     // By node, made at the first gate step.
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
@@ -749,6 +753,7 @@ private:
     std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
     std::vector<bool> declared_flows_;  // by symbol
     // Made only when the first offending state must be found.
+    std::vector<std::uint32_t> position_;  // of each node in the processing order
     std::vector<std::vector<std::size_t>> predecessors_;
     std::unordered_map<std::size_t, ActivitySet> replaced_;  // converge node -> its delivered states
     const ActivitySet nothing_;
