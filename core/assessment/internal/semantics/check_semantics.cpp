@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -225,7 +226,9 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
     std::vector<bool> finishing;
     bool cyclic_graph = false;
     if (forward) {
-        order = processing_order(adjacency);
+        // The indices are the smallest-first order already.
+        order.resize(nodes.size());
+        std::iota(order.begin(), order.end(), NodeRef{0});
         finishing.assign(nodes.size(), false);
         for (std::size_t k = nodes.size(); k-- > 0;) {
             bool finishes = is_end(k);
