@@ -52,15 +52,17 @@ struct FlowEntry {
 };
 
 // The states of one node, entries in order. Most sets hold one entry, kept in
-// place with its count; what few sets need lives apart, behind one pointer, so
-// that a set costs 24 bytes and no allocation.
+// place; what few sets need lives apart, behind one pointer, so that a set
+// costs 16 bytes and no allocation. A held entry never has kNoMaps, so the
+// entry in place tells whether there is one; from two on, all of them are
+// kept apart.
 class ActivitySet {
 public:
     std::span<const FlowEntry> entries() const {
-        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
-        return std::span<const FlowEntry>(extra_->more.data(), size_);
+        if (spilled()) return std::span<const FlowEntry>(extra_->more);
+        return std::span<const FlowEntry>(&first_, first_.maps == kNoMaps ? 0 : 1);
     }
-    bool empty() const { return size_ == 0; }
+    bool empty() const { return !spilled() && first_.maps == kNoMaps; }
 
     const FlowEntry* find(ListId flows) const {
         const std::optional<std::size_t> at = position(flows);
@@ -114,17 +116,18 @@ public:
 
     void assign(const ActivitySet& other) {
         clear();
-        first_ = other.first_;
-        size_ = other.size_;
-        if (size_ > 1) more().more.assign(other.extra_->more.begin(), other.extra_->more.begin() + size_);
+        if (other.spilled()) {
+            more().more = other.extra_->more;
+        } else {
+            first_ = other.first_;
+        }
     }
     void swap(ActivitySet& other) {
         std::swap(first_, other.first_);
-        std::swap(size_, other.size_);
         extra_.swap(other.extra_);
     }
     void clear() {
-        size_ = 0;
+        first_ = FlowEntry{};
         if (extra_) {
             extra_->more.clear();
             extra_->waiting.clear();
@@ -133,7 +136,7 @@ public:
         }
     }
     void release() {
-        size_ = 0;
+        first_ = FlowEntry{};
         extra_.reset();
     }
 
@@ -141,34 +144,35 @@ private:
     static constexpr std::size_t kScanLimit = 8;
     static constexpr std::uint64_t kFree = ~std::uint64_t{0};
 
-    FlowEntry& entry(std::size_t at) { return size_ <= 1 ? first_ : extra_->more[at]; }
-    const FlowEntry& entry(std::size_t at) const { return size_ <= 1 ? first_ : extra_->more[at]; }
+    bool spilled() const { return extra_ && !extra_->more.empty(); }
+    FlowEntry& entry(std::size_t at) { return spilled() ? extra_->more[at] : first_; }
+    const FlowEntry& entry(std::size_t at) const { return spilled() ? extra_->more[at] : first_; }
 
     void push_back(FlowEntry added) {
-        if (size_ == 0) {
+        if (spilled()) {
+            extra_->more.push_back(added);
+        } else if (first_.maps == kNoMaps) {
             first_ = added;
         } else {
             std::vector<FlowEntry>& more_entries = more().more;
-            if (size_ == 1) {
-                more_entries.clear();
-                more_entries.push_back(first_);
-            }
+            more_entries.push_back(first_);
             more_entries.push_back(added);
+            first_ = FlowEntry{};
         }
-        ++size_;
     }
 
     // Small sets are searched in place; larger ones keep an index of
     // (flows << 32 | position) words, brought up to date when searched.
     std::optional<std::size_t> position(ListId flows) const {
-        if (size_ <= kScanLimit) {
-            for (std::size_t at = 0; at < size_; ++at) {
-                if (entry(at).flows == flows) return at;
+        const std::span<const FlowEntry> held = entries();
+        if (held.size() <= kScanLimit) {
+            for (std::size_t at = 0; at < held.size(); ++at) {
+                if (held[at].flows == flows) return at;
             }
             return std::nullopt;
         }
         Extra& extra = more();
-        for (; extra.indexed < size_; ++extra.indexed) place(extra, extra.indexed);
+        for (; extra.indexed < held.size(); ++extra.indexed) place(extra, extra.indexed);
         const std::vector<std::uint64_t>& slots = extra.slots;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t slot = detail::mix(flows) & mask; slots[slot] != kFree; slot = (slot + 1) & mask) {
@@ -209,11 +213,10 @@ private:
         slots[slot] = (std::uint64_t{entry(at).flows} << 32) | at;
     }
 
-    FlowEntry first_{};
-    std::uint32_t size_ = 0;
+    FlowEntry first_{};  // the entry, while there is at most one
     mutable std::unique_ptr<Extra> extra_;
 };
-static_assert(sizeof(ActivitySet) <= 24);
+static_assert(sizeof(ActivitySet) <= 16);
 
 // Offending states of one convergence input: a list of open flows, its maps,
 // and whether the input's flow is open in it below the innermost one.
