@@ -83,16 +83,19 @@ bool edges_lead_forward(const SuccessorTable& successors) {
     return forward;
 }
 
-std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
+namespace {
+
+template <class Index>
+std::vector<Index> smallest_first(const SuccessorTable& successors) {
     const std::size_t count = successors.size();
     // When every edge leads to a later index (nodes listed in the order they
     // run, as most are), the smallest ready index is always the next one.
     if (edges_lead_forward(successors)) {
-        std::vector<std::size_t> order(count);
-        for (std::size_t node = 0; node < count; ++node) order[node] = node;
+        std::vector<Index> order(count);
+        for (std::size_t node = 0; node < count; ++node) order[node] = static_cast<Index>(node);
         return order;
     }
-    std::vector<std::size_t> in_degree(count, 0);
+    std::vector<SuccessorTable::Index> in_degree(count, 0);
     for (std::size_t node = 0; node < count; ++node) {
         for (std::size_t successor : successors[node]) ++in_degree[successor];
     }
@@ -100,16 +103,26 @@ std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) 
     for (std::size_t node = 0; node < count; ++node) {
         if (in_degree[node] == 0) ready.insert(node);
     }
-    std::vector<std::size_t> order;
+    std::vector<Index> order;
     order.reserve(count);
     while (!ready.empty()) {
         const std::size_t node = ready.take_smallest();
-        order.push_back(node);
+        order.push_back(static_cast<Index>(node));
         for (std::size_t successor : successors[node]) {
             if (--in_degree[successor] == 0) ready.insert(successor);
         }
     }
     return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> smallest_first_order(const SuccessorTable& successors) {
+    return smallest_first<std::size_t>(successors);
+}
+
+std::vector<std::uint32_t> processing_order(const SuccessorTable& successors) {
+    return smallest_first<std::uint32_t>(successors);
 }
 
 std::vector<bool> reachable_from(const Adjacency& adjacency, const std::vector<std::size_t>& starts) {
@@ -123,7 +136,7 @@ std::vector<bool> reachable_from(const SuccessorTable& successors, const std::ve
 Adjacency SuccessorTable::to_adjacency() const {
     Adjacency adjacency(size());
     for (std::size_t node = 0; node < size(); ++node) {
-        const std::span<const std::size_t> list = (*this)[node];
+        const std::span<const Index> list = (*this)[node];
         adjacency[node].assign(list.begin(), list.end());
     }
     return adjacency;
@@ -133,17 +146,17 @@ SuccessorTable SuccessorTable::transposed() const {
     // Counting sort by successor: node u ascending, each list in order, as transpose(Adjacency) orders.
     const SuccessorTable& successors = *this;
     const std::size_t count = successors.size();
-    std::vector<std::size_t> starts(count + 1, 0);
+    std::vector<Index> starts(count + 1, 0);
     std::size_t edges = 0;
     for (std::size_t node = 0; node < count; ++node) {
         for (std::size_t successor : successors[node]) ++starts[successor + 1];
         edges += successors[node].size();
     }
     for (std::size_t node = 0; node < count; ++node) starts[node + 1] += starts[node];
-    std::vector<std::size_t> placed(edges);
-    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    std::vector<Index> placed(edges);
+    std::vector<Index> fill(starts.begin(), starts.end() - 1);
     for (std::size_t node = 0; node < count; ++node) {
-        for (std::size_t successor : successors[node]) placed[fill[successor]++] = node;
+        for (std::size_t successor : successors[node]) placed[fill[successor]++] = static_cast<Index>(node);
     }
     SuccessorTable reversed;
     reversed.reserve(count, edges);

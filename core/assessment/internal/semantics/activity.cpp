@@ -31,7 +31,7 @@ constexpr ListId kNoFlows = 0;
 
 struct FlowCell {
     ListId parent;
-    std::size_t fan_out;
+    std::uint32_t fan_out;
     Symbol flow;
 };
 
@@ -51,74 +51,22 @@ struct FlowEntry {
     Family maps;
 };
 
-// The entries of one set in order: most sets hold one, kept in place, so that
-// the sets of a long graph cost no allocation each and few bytes.
-class EntryList {
-public:
-    EntryList() = default;
-    EntryList(const EntryList& other) { *this = other; }
-    EntryList& operator=(const EntryList& other) {
-        if (this == &other) return *this;
-        first_ = other.first_;
-        size_ = other.size_;
-        if (size_ > 1) {
-            more_ = std::make_unique<std::vector<FlowEntry>>(other.more_->begin(), other.more_->begin() + size_);
-        } else if (more_) {
-            more_->clear();
-        }
-        return *this;
-    }
-
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    FlowEntry& operator[](std::size_t at) { return size_ <= 1 ? first_ : (*more_)[at]; }
-    const FlowEntry& operator[](std::size_t at) const { return size_ <= 1 ? first_ : (*more_)[at]; }
-    std::span<const FlowEntry> view() const {
-        if (size_ <= 1) return std::span<const FlowEntry>(&first_, size_);
-        return std::span<const FlowEntry>(more_->data(), size_);
-    }
-
-    void push_back(FlowEntry entry) {
-        if (size_ == 0) {
-            first_ = entry;
-        } else {
-            if (!more_) more_ = std::make_unique<std::vector<FlowEntry>>();
-            if (size_ == 1) {
-                more_->clear();
-                more_->push_back(first_);
-            }
-            more_->push_back(entry);
-        }
-        ++size_;
-    }
-    void clear() {
-        size_ = 0;
-        if (more_) more_->clear();
-    }
-    void release() {
-        size_ = 0;
-        more_.reset();
-    }
-    void swap(EntryList& other) {
-        std::swap(first_, other.first_);
-        std::swap(size_, other.size_);
-        more_.swap(other.more_);
-    }
-
-private:
-    FlowEntry first_{};
-    std::uint32_t size_ = 0;
-    std::unique_ptr<std::vector<FlowEntry>> more_;  // every entry once there are two
-};
-
+// The states of one node, entries in order. Most sets hold one entry, kept in
+// place; what few sets need lives apart, behind one pointer, so that a set
+// costs 16 bytes and no allocation. A held entry never has kNoMaps, so the
+// entry in place tells whether there is one; from two on, all of them are
+// kept apart.
 class ActivitySet {
 public:
-    std::span<const FlowEntry> entries() const { return entries_.view(); }
-    bool empty() const { return entries_.empty(); }
+    std::span<const FlowEntry> entries() const {
+        if (spilled()) return std::span<const FlowEntry>(extra_->more);
+        return std::span<const FlowEntry>(&first_, first_.maps == kNoMaps ? 0 : 1);
+    }
+    bool empty() const { return !spilled() && first_.maps == kNoMaps; }
 
     const FlowEntry* find(ListId flows) const {
         const std::optional<std::size_t> at = position(flows);
-        return at ? &entries_[*at] : nullptr;
+        return at ? &entry(*at) : nullptr;
     }
 
     // Adds the maps to those held with `flows`. Maps for a list already held
@@ -128,7 +76,7 @@ public:
         if (const std::optional<std::size_t> at = position(flows)) {
             more().waiting.push_back(Waiting{static_cast<std::uint32_t>(*at), maps});
         } else {
-            entries_.push_back(FlowEntry{flows, maps});
+            push_back(FlowEntry{flows, maps});
         }
     }
 
@@ -144,46 +92,51 @@ public:
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) { return a.entry < b.entry; });
         std::vector<Family> families;
         for (std::size_t from = 0; from < waiting_.size();) {
-            const std::uint32_t entry = waiting_[from].entry;
-            families.assign(1, entries_[entry].maps);
-            for (; from < waiting_.size() && waiting_[from].entry == entry; ++from) families.push_back(waiting_[from].maps);
+            const std::uint32_t at = waiting_[from].entry;
+            families.assign(1, entry(at).maps);
+            for (; from < waiting_.size() && waiting_[from].entry == at; ++from) families.push_back(waiting_[from].maps);
             std::stable_sort(families.begin(), families.end(),
                              [&](Family a, Family b) { return diagram.top(a) < diagram.top(b); });
             Family united = families.front();
-            for (std::size_t at = 1; at < families.size(); ++at) united = diagram.unite(united, families[at]);
-            entries_[entry].maps = united;
+            for (std::size_t k = 1; k < families.size(); ++k) united = diagram.unite(united, families[k]);
+            entry(at).maps = united;
         }
         std::vector<Waiting>().swap(waiting_);
         return true;
     }
 
     // Adds an entry for a list the set does not hold yet.
-    void append_new(ListId flows, Family maps) { entries_.push_back(FlowEntry{flows, maps}); }
+    void append_new(ListId flows, Family maps) { push_back(FlowEntry{flows, maps}); }
 
     std::uint64_t state_count(const ChoiceDiagram& diagram) const {
         std::uint64_t count = 0;
-        for (const FlowEntry& entry : entries_.view()) count = saturating_sum(count, diagram.size(entry.maps));
+        for (const FlowEntry& held : entries()) count = saturating_sum(count, diagram.size(held.maps));
         return count;
     }
 
     void assign(const ActivitySet& other) {
         clear();
-        entries_ = other.entries_;
+        if (other.spilled()) {
+            more().more = other.extra_->more;
+        } else {
+            first_ = other.first_;
+        }
     }
     void swap(ActivitySet& other) {
-        entries_.swap(other.entries_);
+        std::swap(first_, other.first_);
         extra_.swap(other.extra_);
     }
     void clear() {
-        entries_.clear();
+        first_ = FlowEntry{};
         if (extra_) {
+            extra_->more.clear();
             extra_->waiting.clear();
             extra_->slots.clear();
             extra_->indexed = 0;
         }
     }
     void release() {
-        entries_.release();
+        first_ = FlowEntry{};
         extra_.reset();
     }
 
@@ -191,17 +144,35 @@ private:
     static constexpr std::size_t kScanLimit = 8;
     static constexpr std::uint64_t kFree = ~std::uint64_t{0};
 
+    bool spilled() const { return extra_ && !extra_->more.empty(); }
+    FlowEntry& entry(std::size_t at) { return spilled() ? extra_->more[at] : first_; }
+    const FlowEntry& entry(std::size_t at) const { return spilled() ? extra_->more[at] : first_; }
+
+    void push_back(FlowEntry added) {
+        if (spilled()) {
+            extra_->more.push_back(added);
+        } else if (first_.maps == kNoMaps) {
+            first_ = added;
+        } else {
+            std::vector<FlowEntry>& more_entries = more().more;
+            more_entries.push_back(first_);
+            more_entries.push_back(added);
+            first_ = FlowEntry{};
+        }
+    }
+
     // Small sets are searched in place; larger ones keep an index of
     // (flows << 32 | position) words, brought up to date when searched.
     std::optional<std::size_t> position(ListId flows) const {
-        if (entries_.size() <= kScanLimit) {
-            for (std::size_t at = 0; at < entries_.size(); ++at) {
-                if (entries_[at].flows == flows) return at;
+        const std::span<const FlowEntry> held = entries();
+        if (held.size() <= kScanLimit) {
+            for (std::size_t at = 0; at < held.size(); ++at) {
+                if (held[at].flows == flows) return at;
             }
             return std::nullopt;
         }
         Extra& extra = more();
-        for (; extra.indexed < entries_.size(); ++extra.indexed) place(extra, extra.indexed);
+        for (; extra.indexed < held.size(); ++extra.indexed) place(extra, extra.indexed);
         const std::vector<std::uint64_t>& slots = extra.slots;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t slot = detail::mix(flows) & mask; slots[slot] != kFree; slot = (slot + 1) & mask) {
@@ -214,8 +185,10 @@ private:
         std::uint32_t entry;
         Family maps;
     };
-    // What few sets need: maps waiting to be united, and the index of a large set.
+    // What few sets need: every entry once there are two, maps waiting to be
+    // united, and the index of a large set.
     struct Extra {
+        std::vector<FlowEntry> more;
         std::vector<Waiting> waiting;
         std::vector<std::uint64_t> slots;
         std::size_t indexed = 0;
@@ -235,14 +208,15 @@ private:
     void insert(Extra& extra, std::size_t at) const {
         std::vector<std::uint64_t>& slots = extra.slots;
         const std::size_t mask = slots.size() - 1;
-        std::size_t slot = detail::mix(entries_[at].flows) & mask;
+        std::size_t slot = detail::mix(entry(at).flows) & mask;
         while (slots[slot] != kFree) slot = (slot + 1) & mask;
-        slots[slot] = (std::uint64_t{entries_[at].flows} << 32) | at;
+        slots[slot] = (std::uint64_t{entry(at).flows} << 32) | at;
     }
 
-    EntryList entries_;
+    FlowEntry first_{};  // the entry, while there is at most one
     mutable std::unique_ptr<Extra> extra_;
 };
+static_assert(sizeof(ActivitySet) <= 16);
 
 // Offending states of one convergence input: a list of open flows, its maps,
 // and whether the input's flow is open in it below the innermost one.
@@ -261,21 +235,18 @@ public:
                      IssueList& issues, std::size_t budget)
         : facts_(facts), nodes_(facts.nodes), links_(links), adjacency_(adjacency), issues_(issues),
           budget_(std::min(budget, kMostWork / 4)), ceiling_(budget_ * 4), diagram_(gate_targets(nodes_)),
-          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}), position_(nodes_.size(), 0),
-          target_visit_(nodes_.size(), 0), target_item_(nodes_.size(), 0), first_item_(nodes_.size(), 0),
+          sets_(nodes_.size()), flow_cells_(1, FlowCell{kNoFlows, 0, kNoSymbol}),
           declared_flows_(facts.symbols.size(), false) {}
 
     // False when a look back needed a set already dropped: the caller then runs
     // the analysis again, keeping every set.
-    bool run(std::size_t entry, bool keep_sets, const std::vector<std::size_t>& order) {
+    bool run(std::size_t entry, bool keep_sets, const std::vector<std::uint32_t>& order) {
         if (entry >= nodes_.size() || adjacency_.size() != nodes_.size() || order.size() != nodes_.size()) {
             internal_stop("activity analysis met a node outside the node list");
         }
         entry_ = entry;
+        order_ = order;
         declare_flows();
-        for (std::size_t position = 0; position < order.size(); ++position) {
-            position_[order[position]] = static_cast<std::uint32_t>(position);
-        }
         const std::vector<std::uint32_t> release_order =
             keep_sets ? std::vector<std::uint32_t>{} : release_schedule(order);
         mark_choice_readers();
@@ -330,14 +301,19 @@ private:
     // The inputs of converge node c, and where their links begin.
     std::size_t input_count(std::size_t c) const { return nodes_[c].input_count; }
 
+    // Marks the declared flows, and makes room for one cell per branch: what
+    // fan-outs make that each receive one list of open flows.
     void declare_flows() {
+        std::size_t branches = 0;
         for (const NodeFacts& node : nodes_) {
             if (node.type != NodeType::FanOut) continue;
             for (std::size_t j = 0; j < node.element_count; ++j) {
                 const Symbol flow = facts_.elements[node.first_element + j].flow;
                 if (flow != kNoSymbol) declared_flows_[flow] = true;
             }
+            branches += node.element_count;
         }
+        flow_cells_.reserve(flow_cells_.size() + branches);
     }
     bool declared(Symbol flow) const { return declared_flows_[flow]; }
 
@@ -361,7 +337,7 @@ private:
 
     // Nodes by the position of the last visit that reads their set: their own,
     // or that of a later converge node that names them as a source.
-    std::vector<std::uint32_t> release_schedule(const std::vector<std::size_t>& order) {
+    std::vector<std::uint32_t> release_schedule(const std::vector<std::uint32_t>& order) {
         last_reader_.assign(nodes_.size(), 0);
         for (std::size_t position = 0; position < order.size(); ++position) {
             last_reader_[order[position]] = static_cast<std::uint32_t>(position);
@@ -427,6 +403,12 @@ private:
     bool gate_step(std::size_t k) {
         if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
+        // The tables of the gate steps, made at the first one: many graphs have no gate.
+        if (first_item_.empty()) {
+            target_visit_.assign(nodes_.size(), 0);
+            target_item_.assign(nodes_.size(), 0);
+            first_item_.assign(nodes_.size(), 0);
+        }
         ++gate_visits_;
         first_item_[k] = diagram_.new_item();
         bool first = true;
@@ -454,20 +436,27 @@ private:
         if (!nodes_[k].has_targets) return true;
         const std::uint64_t states = sets_[k].state_count(diagram_);
         // Flow id -> first of its cells, one per entry, for this visit.
-        if (flow_base_visit_.empty()) {
-            flow_base_visit_.assign(facts_.symbols.size(), 0);
-            flow_base_.assign(facts_.symbols.size(), 0);
-        }
-        ++fan_out_visits_;
+        if (flow_base_.empty()) flow_base_.assign(facts_.symbols.size(), 0);
+        const std::size_t entries = sets_[k].entries().size();
         const std::size_t first_element = nodes_[k].first_element;
+        // Room for every cell of the visit at once (up to one per element of the
+        // graph), growing at least twofold: one fan-out with many branches then
+        // moves no cells from block to block.
+        const std::size_t most_cells =
+            flow_cells_.size() + std::min(entries * element_count(k), facts_.elements.size());
+        if (most_cells > flow_cells_.capacity()) flow_cells_.reserve(std::max(most_cells, flow_cells_.capacity() * 2));
+        // Cells made before this visit lie below its first; a flow's cells of this visit begin with a cell of it.
+        const std::size_t visit_cells = flow_cells_.size();
         for (std::size_t at = first_element; at < first_element + element_count(k); ++at) {
             const Symbol flow = facts_.elements[at].flow;
             const std::size_t target = links_.target[at];
             if (flow == kNoSymbol || target == kNoNode) continue;
-            if (flow_base_visit_[flow] != fan_out_visits_) {
-                flow_base_visit_[flow] = fan_out_visits_;
+            const ListId base = flow_base_[flow];
+            if (base < visit_cells || base >= flow_cells_.size() || flow_cells_[base].flow != flow) {
                 flow_base_[flow] = static_cast<ListId>(flow_cells_.size());
-                for (const FlowEntry& entry : sets_[k].entries()) flow_cells_.push_back(FlowCell{entry.flows, k, flow});
+                for (const FlowEntry& entry : sets_[k].entries()) {
+                    flow_cells_.push_back(FlowCell{entry.flows, static_cast<std::uint32_t>(k), flow});
+                }
             }
             const ListId first_cell = flow_base_[flow];
             const bool fine = offer_all(k, target, states, [&](std::size_t n, const FlowEntry& entry) {
@@ -518,7 +507,7 @@ private:
             if (!offending_.empty()) {
                 bool suspended = suspended_seen;
                 if (suspended_seen && inactive_seen) {
-                    const std::optional<bool> first = first_offending_kind(source, position_[c]);
+                    const std::optional<bool> first = first_offending_kind(source, visited_);
                     if (!first) return false;
                     suspended = *first;
                 }
@@ -576,6 +565,12 @@ private:
         if (dropped_any_) {
             dropped_needed_ = true;
             return std::nullopt;
+        }
+        if (position_.empty()) {
+            position_.resize(nodes_.size());
+            for (std::size_t position = 0; position < order_.size(); ++position) {
+                position_[order_[position]] = static_cast<std::uint32_t>(position);
+            }
         }
         if (predecessors_.empty()) collect_predecessors();
         std::vector<Offending> wanted = offending_;
@@ -753,22 +748,23 @@ private:
     ChoiceDiagram diagram_;
     std::vector<ActivitySet> sets_;
     std::vector<FlowCell> flow_cells_;
-    std::vector<std::uint32_t> position_;  // of each node in the processing order
+    std::span<const std::uint32_t> order_;  // the processing order
     std::uint32_t gate_visits_ = 0;
+    // By node, made at the first gate step.
     std::vector<std::uint32_t> target_visit_;  // the gate visit that last gave the node an item
     std::vector<ChoiceDiagram::Item> target_item_;
     std::vector<ChoiceDiagram::Item> first_item_;  // of each gate
     std::vector<bool> declared_flows_;  // by symbol
     // Made only when the first offending state must be found.
+    std::vector<std::uint32_t> position_;  // of each node in the processing order
     std::vector<std::vector<std::size_t>> predecessors_;
     std::unordered_map<std::size_t, ActivitySet> replaced_;  // converge node -> its delivered states
     const ActivitySet nothing_;
     std::vector<std::uint32_t> walk_visit_;
     std::uint32_t walk_visits_ = 0;
     // Scratch space of the visits, kept from one visit to the next.
-    std::vector<std::uint32_t> flow_base_visit_;  // by symbol: the fan-out visit that made its cells
-    std::vector<ListId> flow_base_;
-    std::uint32_t fan_out_visits_ = 0;
+    std::vector<ListId> flow_base_;  // by symbol: the first cell of the flow at the fan-out visit that made it
+
     ActivitySet arrivals_;
     ActivitySet running_;
     ActivitySet common_;
@@ -779,11 +775,11 @@ private:
 
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget) {
-    analyse_activity(facts, links, adjacency, smallest_first_order(adjacency), entry, issues, state_budget);
+    analyse_activity(facts, links, adjacency, processing_order(adjacency), entry, issues, state_budget);
 }
 
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
-                      const std::vector<std::size_t>& order, std::size_t entry, IssueList& issues,
+                      const std::vector<std::uint32_t>& order, std::size_t entry, IssueList& issues,
                       std::size_t state_budget) {
     // Sets are dropped after their last reader; looking back for the first
     // offending state is rare, and needs them all.

@@ -5,6 +5,7 @@
 // flows, so that decisions in a row cost work in proportion to their number,
 // not to the number of their combinations.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/assessment/internal/semantics/context.hpp"
@@ -24,9 +25,9 @@ inline constexpr std::size_t kActivityStateBudget = 10'000'000;
 // Runs only on a graph whose references all resolved and that has no cycle.
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
                       std::size_t entry, IssueList& issues, std::size_t state_budget = kActivityStateBudget);
-// The same with the processing order already found (smallest_first_order of the adjacency).
+// The same with the processing order already found (processing_order of the adjacency).
 void analyse_activity(const GraphFacts& facts, const ResolvedLinks& links, const SuccessorTable& adjacency,
-                      const std::vector<std::size_t>& order, std::size_t entry, IssueList& issues,
+                      const std::vector<std::uint32_t>& order, std::size_t entry, IssueList& issues,
                       std::size_t state_budget);
 
 }  // namespace tovik

@@ -1,7 +1,9 @@
 #include "core/assessment/internal/semantics/check_semantics.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,13 +50,17 @@ IdDefinitions define_ids(const GraphFacts& facts, IssueList& issues) {
 // Flow ids: fan-out flow ids live in the same namespace as node ids.
 FlowDeclarations declare_flows(const GraphFacts& facts, const IdDefinitions& ids, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
-    FlowDeclarations flows(facts.symbols.size());
+    std::size_t branches = 0;
+    for (const NodeFacts& node : nodes) {
+        if (node.type == NodeType::FanOut) branches += node.element_count;
+    }
+    FlowDeclarations flows(facts.symbols.size(), branches);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].type != NodeType::FanOut) continue;
         for (std::size_t j = 0; j < nodes[i].element_count; ++j) {
             const Symbol flow = facts.elements[nodes[i].first_element + j].flow;
             if (flow == kNoSymbol) continue;
-            const FlowDeclaration declaration{i, j};
+            const FlowDeclaration declaration{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
             if (ids.is_defined(flow) || !flows.declare(flow, declaration)) {
                 issues.push_back(new_issue(issue_code::kIdCollision, declaration.path(),
                                            "flow identifier collides in the graph namespace"));
@@ -76,32 +82,47 @@ ResolvedLinks resolve_links(const GraphFacts& facts, const UniqueIdMap& ids) {
     return links;
 }
 
-// References: every next and target; only resolved references become edges.
-SuccessorTable resolve_references(const GraphFacts& facts, const ResolvedLinks& links, bool& references_complete,
-                                  IssueList& issues) {
+// References: every next and target; true when all of them resolved.
+bool report_references(const GraphFacts& facts, const ResolvedLinks& links, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
+    bool complete = true;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const NodeFacts& node = nodes[i];
+        if (!node.is_object) continue;
+        auto check = [&](Symbol text, NodeRef target, auto make_path) {
+            if (target == kNoNode && facts.symbols.names_node(text)) {
+                issues.push_back(new_issue(issue_code::kReferenceMissing, make_path(), kMissingReference));
+                complete = false;
+            }
+        };
+        if (node.next_symbol != kNoSymbol) {
+            check(node.next_symbol, links.next[i], [&] { return node_path(i) + "/next"; });
+        }
+        const std::string_view member = target_member(node.type);
+        for (std::size_t j = 0; j < node.element_count; ++j) {
+            const std::size_t k = node.first_element + j;
+            if (const Symbol target = facts.elements[k].target; target != kNoSymbol) {
+                check(target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
+            }
+        }
+    }
+    return complete;
+}
+
+// The edges: every resolved next and target, in the order report_references reads them.
+SuccessorTable successor_table(const GraphFacts& facts, const ResolvedLinks& links) {
+    const NodeTable& nodes = facts.nodes;
+    if (links.next.size() + links.target.size() >= kNoNode) internal_stop("edges exceed the checks' edge indices");
     SuccessorTable adjacency;
     adjacency.reserve(nodes.size(), links.next.size() + links.target.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const NodeFacts& node = nodes[i];
         adjacency.add_node();
         if (!node.is_object) continue;
-        auto resolve = [&](Symbol text, std::size_t target, auto make_path) {
-            if (target != kNoNode) {
-                adjacency.add_successor(target);
-            } else if (facts.symbols.names_node(text)) {
-                issues.push_back(new_issue(issue_code::kReferenceMissing, make_path(), kMissingReference));
-                references_complete = false;
-            }
-        };
-        if (node.next_symbol != kNoSymbol) {
-            resolve(node.next_symbol, links.next[i], [&] { return node_path(i) + "/next"; });
-        }
-        const std::string_view member = target_member(node.type);
-        for (std::size_t j = 0; j < node.element_count; ++j) {
-            const std::size_t k = node.first_element + j;
-            if (const Symbol target = facts.elements[k].target; target != kNoSymbol) {
-                resolve(target, links.target[k], [&] { return element_path(i, member, j) + "/target"; });
+        if (node.next_symbol != kNoSymbol && links.next[i] != kNoNode) adjacency.add_successor(links.next[i]);
+        for (std::size_t k = node.first_element; k < node.first_element + node.element_count; ++k) {
+            if (facts.elements[k].target != kNoSymbol && links.target[k] != kNoNode) {
+                adjacency.add_successor(links.target[k]);
             }
         }
     }
@@ -178,7 +199,7 @@ bool report_cycles(const GraphFacts& facts, const SuccessorTable& adjacency, con
 // Reachability from entry, cycles, then paths to the output; true when a cycle was found.
 // `order` receives the smallest-first topological order, complete when there is no cycle.
 bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std::size_t entry, std::size_t output,
-                  std::vector<std::size_t>& order, IssueList& issues) {
+                  std::vector<std::uint32_t>& order, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     auto is_end = [&](std::size_t k) { return k == output || nodes[k].type == NodeType::RaiseError; };
     // When every edge leads to a later index, as in most specifications, one sweep
@@ -205,7 +226,9 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
     std::vector<bool> finishing;
     bool cyclic_graph = false;
     if (forward) {
-        order = smallest_first_order(adjacency);
+        // The indices are the smallest-first order already.
+        order.resize(nodes.size());
+        std::iota(order.begin(), order.end(), NodeRef{0});
         finishing.assign(nodes.size(), false);
         for (std::size_t k = nodes.size(); k-- > 0;) {
             bool finishes = is_end(k);
@@ -217,7 +240,7 @@ bool search_graph(const GraphFacts& facts, const SuccessorTable& adjacency, std:
         // each is reported once, at its member with the smallest id in byte order. A
         // topological order that takes every node shows there is none.
         const SuccessorTable reversed = adjacency.transposed();
-        order = smallest_first_order(adjacency);
+        order = processing_order(adjacency);
         cyclic_graph = order.size() != nodes.size() && report_cycles(facts, adjacency, reversed, issues);
         std::vector<std::size_t> ends{output};
         for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -240,27 +263,38 @@ LinkedGraph link_graph(const GraphFacts& facts) {
     IssueList ignored;
     IdDefinitions definitions = define_ids(facts, ignored);
     ResolvedLinks links = resolve_links(facts, UniqueIdMap(definitions));
-    bool references_complete = true;
-    SuccessorTable adjacency = resolve_references(facts, links, references_complete, ignored);
+    SuccessorTable adjacency = successor_table(facts, links);
     return LinkedGraph{std::move(definitions), std::move(links), std::move(adjacency)};
 }
 
-void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticOptions& options) {
-    if (!facts.has_node_list) return;
-    const NodeTable& nodes = facts.nodes;
-    if (nodes.size() >= kNoNode - 1) internal_stop("node list exceeds the checks' node indices");
+namespace {
 
+// What the searches need of the checks of names.
+struct NamedGraph {
+    ResolvedLinks links;
+    std::optional<std::size_t> entry;
+    std::optional<std::size_t> output;
+    bool references_complete = true;
+};
+
+// Identifiers, references, entry and output, gates and flows. The tables by
+// symbol that serve them are freed on return, before the searches make theirs.
+NamedGraph check_names(const GraphFacts& facts, IssueList& issues) {
+    const NodeTable& nodes = facts.nodes;
     const IdDefinitions definitions = define_ids(facts, issues);
     const FlowDeclarations flows = declare_flows(facts, definitions, issues);
     const UniqueIdMap ids(definitions);
-    const ResolvedLinks links = resolve_links(facts, ids);
-    bool references_complete = true;
-    const SuccessorTable adjacency = resolve_references(facts, links, references_complete, issues);
+    NamedGraph named;
+    named.links = resolve_links(facts, ids);
+    const ResolvedLinks& links = named.links;
+    named.references_complete = report_references(facts, links, issues);
 
-    const std::optional<std::size_t> entry = resolve_name(facts.entry, "entry", ids, issue_code::kEntryInvalid,
-                                                          "entry does not name exactly one node", issues);
-    const std::optional<std::size_t> output = resolve_name(facts.output, "output", ids, issue_code::kOutputInvalid,
-                                                           "output does not name exactly one node", issues);
+    named.entry = resolve_name(facts.entry, "entry", ids, issue_code::kEntryInvalid,
+                               "entry does not name exactly one node", issues);
+    named.output = resolve_name(facts.output, "output", ids, issue_code::kOutputInvalid,
+                                "output does not name exactly one node", issues);
+    const std::optional<std::size_t>& entry = named.entry;
+    const std::optional<std::size_t>& output = named.output;
     if (entry && !has_traits(nodes[*entry], &NodeTypeTraits::entry_eligible)) {
         issues.push_back(new_issue(issue_code::kEntryInvalid, "/entry", "node type is not eligible as entry"));
     }
@@ -280,15 +314,25 @@ void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticO
         }
     }
 
-    check_gates_and_flows(facts, links, ids, flows, references_complete, issues);
+    check_gates_and_flows(facts, links, ids, flows, named.references_complete, issues);
     // A missing convergence source is a missing reference like any other: the
-    // searches below, like the flow checks above, assume that every reference resolved.
-    if (report_missing_sources(facts, links, definitions, issues)) references_complete = false;
+    // searches, like the flow checks above, assume that every reference resolved.
+    if (report_missing_sources(facts, links, definitions, issues)) named.references_complete = false;
+    return named;
+}
 
-    if (!entry || !output || !references_complete) return;
-    std::vector<std::size_t> order;
-    if (search_graph(facts, adjacency, *entry, *output, order, issues)) return;
-    analyse_activity(facts, links, adjacency, order, *entry, issues, options.activity_budget);
+}  // namespace
+
+void check_semantics(const GraphFacts& facts, IssueList& issues, const SemanticOptions& options) {
+    if (!facts.has_node_list) return;
+    if (facts.nodes.size() >= kNoNode - 1) internal_stop("node list exceeds the checks' node indices");
+
+    const NamedGraph named = check_names(facts, issues);
+    if (!named.entry || !named.output || !named.references_complete) return;
+    const SuccessorTable adjacency = successor_table(facts, named.links);
+    std::vector<std::uint32_t> order;
+    if (search_graph(facts, adjacency, *named.entry, *named.output, order, issues)) return;
+    analyse_activity(facts, named.links, adjacency, order, *named.entry, issues, options.activity_budget);
 }
 
 }  // namespace tovik

@@ -22,8 +22,8 @@ std::uint64_t pair_key(Family a, Family b) {
 
 ChoiceDiagram::ChoiceDiagram(std::size_t expected_nodes) {
     nodes_.reserve(expected_nodes + 2);
-    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 0, kNoMaps});
-    nodes_.push_back(Node{0, kNoMaps, kNoMaps, 1, kNoMaps});
+    nodes_.push_back(Node{0, kNoMaps, kNoMaps, kNoMaps, 0});
+    nodes_.push_back(Node{0, kNoMaps, kNoMaps, kNoMaps, 1});
     item_nodes_.push_back(ItemNodes{});
     item_nodes_.reserve(expected_nodes + 1);
     unique_.assign(64, 0);
@@ -72,7 +72,7 @@ Family ChoiceDiagram::node(Item item, Family lo, Family hi) {
         for (Family at = of_item.newest; at != kNoMaps; at = nodes_[at].next_with_item) {
             if (nodes_[at].lo == lo && nodes_[at].hi == hi) return at;
         }
-        nodes_.push_back(Node{item, lo, hi, saturating_sum(nodes_[lo].size, nodes_[hi].size), of_item.newest});
+        nodes_.push_back(Node{item, lo, hi, of_item.newest, saturating_sum(nodes_[lo].size, nodes_[hi].size)});
         of_item.newest = id;
         if (++of_item.count < kChainLimit) return id;
         // The chain is full: its nodes move to the hash table.
@@ -82,7 +82,7 @@ Family ChoiceDiagram::node(Item item, Family lo, Family hi) {
     const std::uint64_t hash = node_hash(item, lo, hi);
     const std::size_t slot = unique_slot(hash, item, lo, hi);
     if (unique_[slot] != 0) return static_cast<Family>(unique_[slot]);
-    nodes_.push_back(Node{item, lo, hi, saturating_sum(nodes_[lo].size, nodes_[hi].size), kNoMaps});
+    nodes_.push_back(Node{item, lo, hi, kNoMaps, saturating_sum(nodes_[lo].size, nodes_[hi].size)});
     add_unique(id);
     return id;
 }

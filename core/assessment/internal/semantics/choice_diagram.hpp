@@ -50,12 +50,13 @@ public:
 private:
     enum class Op : std::uint8_t { Unite, Intersect };
 
+    // The four 32-bit fields before the count: 24 bytes a node, without padding.
     struct Node {
         Item item;  // 0 for the two terminals
         Family lo;  // the maps without `item`
         Family hi;  // the maps with `item`, less `item`
-        std::uint64_t size;
         Family next_with_item;  // the node made before it with the same item, while its item is chained
+        std::uint64_t size;
     };
     // The nodes of one item: a short chain, searched in place, until the item
     // has more than kChainLimit of them; from then on in the hash table.

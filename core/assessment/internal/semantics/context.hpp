@@ -63,8 +63,8 @@ private:
 
 // Where a flow is declared: branch `branch` of fan-out node `node`.
 struct FlowDeclaration {
-    std::size_t node;
-    std::size_t branch;
+    std::uint32_t node;
+    std::uint32_t branch;
     // "/nodes/{node}/branches/{branch}/id"
     std::string path() const { return element_path(node, "branches", branch) + "/id"; }
 };
@@ -73,7 +73,10 @@ struct FlowDeclaration {
 // visited in the order of first declaration.
 class FlowDeclarations {
 public:
-    explicit FlowDeclarations(std::size_t symbols) : at_(symbols, kUndeclared) {}
+    // `branches`: how many declarations may come, to make room for them at once.
+    FlowDeclarations(std::size_t symbols, std::size_t branches) : at_(symbols, kUndeclared) {
+        declared_.reserve(branches);
+    }
     // Records the declaration; false when the flow was declared before, whose record it replaces.
     bool declare(Symbol flow, FlowDeclaration declaration) {
         if (at_[flow] != kUndeclared) {
@@ -85,6 +88,10 @@ public:
         return true;
     }
     bool contains(Symbol flow) const { return flow != kNoSymbol && at_[flow] != kUndeclared; }
+    // The flows in order of first declaration, numbered from 0: a table by flow
+    // can then be indexed by number instead of by symbol.
+    std::size_t size() const { return declared_.size(); }
+    std::uint32_t number(Symbol flow) const { return at_[flow]; }  // `flow` must be declared
     template <class Visit>
     void for_each(Visit visit) const {
         for (const auto& [flow, declaration] : declared_) visit(flow, declaration);

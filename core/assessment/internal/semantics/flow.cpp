@@ -1,5 +1,6 @@
 #include "core/assessment/internal/semantics/flow.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -40,18 +41,19 @@ void report_targets_into_converge(const GraphFacts& facts, const ResolvedLinks& 
 // One input consuming a declared flow, in the order found, chained to the next
 // consumer of the same flow: paths are only written for issues.
 struct Consumer {
-    std::size_t node;
-    const JsonString* key;
+    std::uint32_t node;
+    std::uint32_t input;  // in GraphFacts::inputs
     std::uint32_t next = kNone;
-    std::string path() const { return input_path(node, *key); }
+    std::string path(const GraphFacts& facts) const { return input_path(node, *facts.inputs[input].key); }
 };
 
 // Converge nodes sharing one id (an id defined twice, or none at all) are
 // checked together against the nodes leading to that id once the last of them
 // has been walked: a node is reported when some member does not list it.
 struct Group {
-    std::size_t members = 0;
-    std::size_t last = 0;
+    std::uint32_t members = 0;
+    std::uint32_t last = 0;
+    std::uint32_t first_leading = kNone;  // the first node whose `next` is the id
 };
 
 }  // namespace
@@ -60,31 +62,26 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                                  const FlowDeclarations& flows, IssueList& issues) {
     const NodeTable& nodes = facts.nodes;
     const std::size_t symbols = facts.symbols.size();
-    // What the walk below keeps per symbol, in one table.
+    // What the walk below keeps per symbol, in one table of 8 bytes a symbol.
     struct PerSymbol {
-        std::uint32_t first_consumer = kNone;  // of the declared flow
-        std::uint32_t last_consumer = kNone;
-        std::uint32_t group = kNone;       // of the converge nodes with this id
-        std::uint32_t first_leading = kNone;  // the first node whose `next` is this text
-        // The converge node being walked lists this source when the stamp is its index + 1.
+        std::uint32_t group = kNone;  // of the converge nodes with this id
+        // The converge node being walked lists this source when the stamp is its
+        // index + 1; a source of some input walked so far has a stamp.
         std::uint32_t source_stamp = 0;
-        bool convergence_key = false;  // an accepted input key that is no declared flow
-        bool supplied = false;         // a source of some input walked so far
     };
     std::vector<PerSymbol> per(symbols);
+    // The consumers of each declared flow, by its number.
+    struct Consumed {
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+    };
+    std::vector<Consumed> consumed(flows.size());
+    std::vector<bool> convergence_key(symbols, false);  // an accepted input key that is no declared flow
     std::vector<Consumer> consumers;
     consumers.reserve(facts.inputs.size());
-    std::vector<Symbol> node_sources;
-    // The nodes whose String `next` is a given text, in index order, chained from first_leading.
-    std::vector<std::uint32_t> following(nodes.size(), kNone);
-    for (std::size_t p = nodes.size(); p-- > 0;) {
-        const Symbol next = nodes[p].next_symbol;
-        if (next == kNoSymbol) continue;
-        following[p] = per[next].first_leading;
-        per[next].first_leading = static_cast<std::uint32_t>(p);
-    }
 
     std::vector<Group> groups;
+    std::size_t most_inputs = 0;
     for (std::size_t c = 0; c < nodes.size(); ++c) {
         if (!nodes[c].has_inputs) continue;
         std::uint32_t& at = per[id_or_empty(nodes[c])].group;
@@ -93,7 +90,19 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             groups.emplace_back();
         }
         ++groups[at].members;
-        groups[at].last = c;
+        groups[at].last = static_cast<std::uint32_t>(c);
+        most_inputs = std::max<std::size_t>(most_inputs, nodes[c].input_count);
+    }
+    std::vector<Symbol> node_sources;
+    node_sources.reserve(most_inputs);
+    // The nodes whose String `next` is the id of a group, in index order, chained from its first_leading.
+    std::vector<std::uint32_t> following(nodes.size(), kNone);
+    for (std::size_t p = nodes.size(); p-- > 0;) {
+        const Symbol next = nodes[p].next_symbol;
+        if (next == kNoSymbol || per[next].group == kNone) continue;
+        Group& group = groups[per[next].group];
+        following[p] = group.first_leading;
+        group.first_leading = static_cast<std::uint32_t>(p);
     }
     // For groups of several converge nodes: (group, source) -> members listing it.
     std::unordered_map<std::uint64_t, std::size_t> listing;
@@ -113,21 +122,23 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
             const Symbol key = input.flow;
             if (flows.contains(key)) {
                 const auto made = static_cast<std::uint32_t>(consumers.size());
-                consumers.push_back(Consumer{c, input.key});
-                if (per[key].first_consumer == kNone) {
-                    per[key].first_consumer = made;
+                consumers.push_back(Consumer{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)});
+                Consumed& of_flow = consumed[flows.number(key)];
+                if (of_flow.first == kNone) {
+                    of_flow.first = made;
                 } else {
-                    consumers[per[key].last_consumer].next = made;
+                    consumers[of_flow.last].next = made;
                 }
-                per[key].last_consumer = made;
-            } else if (unique_ids.find(key) != kNoNode || per[key].convergence_key) {
+                of_flow.last = made;
+            } else if (unique_ids.find(key) != kNoNode || convergence_key[key]) {
                 issues.push_back(new_issue(issue_code::kIdCollision, input_path(c, *input.key),
                                            "convergence flow identifier collides in the graph namespace"));
             } else {
-                per[key].convergence_key = true;
+                convergence_key[key] = true;
             }
             const Symbol source = input.source;
             if (source == kNoSymbol) continue;
+            const bool supplied = per[source].source_stamp != 0;
             if (per[source].source_stamp == stamp) {
                 issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source is supplied more than once to convergence"));
@@ -135,11 +146,9 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
                 per[source].source_stamp = stamp;
                 node_sources.push_back(source);
             }
-            if (per[source].supplied) {
+            if (supplied) {
                 issues.push_back(new_issue(issue_code::kFlowReused, input_path(c, *input.key),
                                            "one source feeds multiple convergence points"));
-            } else {
-                per[source].supplied = true;
             }
             const std::size_t resolved = links.source[at];
             if (resolved == kNoNode) continue;
@@ -152,7 +161,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         const std::size_t group_index = per[converge_id].group;
         const Group& group = groups[group_index];
         if (group.members == 1) {
-            for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
+            for (std::uint32_t p = group.first_leading; p != kNone; p = following[p]) {
                 if (per[id_or_empty(nodes[p])].source_stamp != stamp) {
                     issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
                 }
@@ -161,7 +170,7 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
         }
         for (Symbol source : node_sources) ++listing[listing_key(group_index, source)];
         if (c != group.last) continue;
-        for (std::uint32_t p = per[converge_id].first_leading; p != kNone; p = following[p]) {
+        for (std::uint32_t p = group.first_leading; p != kNone; p = following[p]) {
             const auto listed = listing.find(listing_key(group_index, id_or_empty(nodes[p])));
             if (listed == listing.end() || listed->second < group.members) {
                 issues.push_back(new_issue(issue_code::kConvergeLink, node_path(p) + "/next", kAbsentFromInputs));
@@ -170,14 +179,15 @@ void check_convergence_and_flows(const GraphFacts& facts, const ResolvedLinks& l
     }
 
     flows.for_each([&](Symbol flow, const FlowDeclaration& declaration) {
-        if (per[flow].first_consumer == kNone) {
+        const std::uint32_t first_consumer = consumed[flows.number(flow)].first;
+        if (first_consumer == kNone) {
             issues.push_back(new_issue(issue_code::kFlowUnconsumed, declaration.path(),
                                        "fan-out flow is never consumed by convergence"));
             return;
         }
-        for (std::uint32_t n = consumers[per[flow].first_consumer].next; n != kNone; n = consumers[n].next) {
+        for (std::uint32_t n = consumers[first_consumer].next; n != kNone; n = consumers[n].next) {
             issues.push_back(
-                new_issue(issue_code::kFlowReused, consumers[n].path(), "fan-out flow is consumed more than once"));
+                new_issue(issue_code::kFlowReused, consumers[n].path(facts), "fan-out flow is consumed more than once"));
         }
     });
 }
