@@ -43,16 +43,16 @@ Symbol SymbolTable::intern(std::string_view text) {
 }
 
 Symbol SymbolTable::intern_new(std::string_view text) {
-    const std::uint64_t hash = keyed_hash(text);
+    const std::uint64_t hash = keyed_hash(text) & ~kNamesNode;
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash & mask;
     for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];
-        if (entry.hash == hash && entry.text == text) return slots_[slot] - 1;
+        if ((entry.hash & ~kNamesNode) == hash && entry.text == text) return slots_[slot] - 1;
     }
     if (entries_.size() >= kNoSymbol - 1) internal_stop("specification holds more texts than symbols");
     const auto symbol = static_cast<Symbol>(entries_.size());
-    entries_.push_back(Entry{text, hash, text != kFailureCode && is_identifier(text)});
+    entries_.push_back(Entry{text, hash | (text != kFailureCode && is_identifier(text) ? kNamesNode : 0)});
     slots_[slot] = symbol + 1;
     if (entries_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
     return symbol;

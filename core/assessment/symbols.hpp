@@ -37,14 +37,14 @@ public:
     std::size_t size() const { return entries_.size(); }
     std::string_view text(Symbol symbol) const { return entries_[symbol].text; }
     // The text can name a node: a valid identifier other than the reserved failure id.
-    bool names_node(Symbol symbol) const { return entries_[symbol].names_node; }
+    bool names_node(Symbol symbol) const { return (entries_[symbol].hash & kNamesNode) != 0; }
 
 private:
     struct Entry {
         std::string_view text;
-        std::uint64_t hash;
-        bool names_node;
+        std::uint64_t hash;  // the text's hash below the top bit, kNamesNode in it
     };
+    static constexpr std::uint64_t kNamesNode = std::uint64_t{1} << 63;
     void rehash(std::size_t slots);
     Symbol intern_new(std::string_view text);
 
