@@ -37,8 +37,30 @@ Symbol SymbolTable::intern(std::string_view text) {
         (text.size() <= sizeof head || entries_[recent.symbol].text.substr(sizeof head) == text.substr(sizeof head))) {
         return recent.symbol;
     }
-    const Symbol symbol = intern_new(text);
+    const Symbol symbol = follow_on(text);
     recent = Recent{head, text.size(), symbol};
+    return symbol;
+}
+
+// Lists of references often name their nodes in the order of another list (the
+// branches of a fan-out, then the nodes they lead to, then the inputs that
+// collect them): while lookups find texts met long ago, the texts interned next
+// to the one found last are tried first.
+Symbol SymbolTable::follow_on(std::string_view text) {
+    if (following_) {
+        const std::size_t first = last_found_ >= kFollowBehind ? last_found_ - kFollowBehind : 0;
+        const std::size_t end = std::min(entries_.size(), static_cast<std::size_t>(last_found_) + kFollowAhead + 1);
+        for (std::size_t candidate = first; candidate < end; ++candidate) {
+            if (entries_[candidate].text == text) {
+                last_found_ = static_cast<Symbol>(candidate);
+                return last_found_;
+            }
+        }
+    }
+    const std::size_t before = entries_.size();
+    const Symbol symbol = intern_new(text);
+    following_ = symbol < before;
+    if (following_) last_found_ = symbol;
     return symbol;
 }
 

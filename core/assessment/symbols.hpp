@@ -46,7 +46,15 @@ private:
     };
     static constexpr std::uint64_t kNamesNode = std::uint64_t{1} << 63;
     void rehash(std::size_t slots);
+    Symbol follow_on(std::string_view text);
     Symbol intern_new(std::string_view text);
+
+    // The symbol a lookup found last in the large table, and how far around it
+    // the next lookup looks first.
+    static constexpr std::size_t kFollowBehind = 2;
+    static constexpr std::size_t kFollowAhead = 3;
+    Symbol last_found_ = 0;
+    bool following_ = false;  // the last lookup in the large table found its text
 
     // The texts met lately, by their first bytes and length: a reference to a node
     // defined or named a little earlier, as most are, is found here without
