@@ -2,6 +2,9 @@
 // assessed through assess_text on small specifications.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "core/assessment/symbols.hpp"
 #include "tests/cpp/semantics_support.hpp"
 
 namespace tovik {
@@ -176,6 +179,49 @@ TEST(Semantics, EditedSpecifications) {
 
 TEST(Semantics, NotAnObject) {
     EXPECT_EQ(assessed("[]"), " | SCHEMA_TYPE | specification must be an object\n");
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// Every path to a symbol (the recent texts, the texts next to the last one found, the hash table)
+// gives one symbol per distinct text, whatever order the texts come in.
+TEST(SymbolTable, OneSymbolPerTextInEveryOrder) {
+    std::vector<std::string> texts = {"", "a", "ab", "GWALL", "9lives", "node_with_a_long_name", "node_with_a_long_nam"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string digits = std::to_string(i);
+        texts.push_back(std::string(1, 't').append(digits));
+        texts.push_back(std::string(1, 'x').append(digits));
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < texts.size(); ++k) order.push_back(k);              // as defined
+    for (std::size_t k = 7; k < texts.size(); k += 2) order.push_back(k);           // every t, in order
+    for (std::size_t k = texts.size(); k-- > 8; k -= 1) order.push_back(k);         // backwards
+    for (std::size_t k = 8; k + 1 < texts.size(); k += 2) {  // each x before its t
+        order.push_back(k);
+        order.push_back(k - 1);
+    }
+    for (std::size_t k = 0; k < 20000; ++k) order.push_back((k * 7919) % texts.size());  // scattered
+
+    SymbolTable symbols;
+    std::map<std::string, Symbol> oracle;
+    for (std::size_t k : order) {
+        const Symbol symbol = symbols.intern(texts[k]);
+        const auto [at, fresh] = oracle.try_emplace(texts[k], symbol);
+        ASSERT_EQ(at->second, symbol) << texts[k];
+        if (fresh) {
+            ASSERT_EQ(symbols.text(symbol), texts[k]);
+        }
+    }
+    EXPECT_EQ(symbols.size(), oracle.size());
+    EXPECT_EQ(symbols.intern(""), kEmptyText);
+    EXPECT_TRUE(symbols.names_node(symbols.intern("t7")));
+    EXPECT_FALSE(symbols.names_node(symbols.intern("GWALL")));
+    EXPECT_FALSE(symbols.names_node(symbols.intern("9lives")));
+    EXPECT_FALSE(symbols.names_node(kEmptyText));
 }
 
 }  // namespace
