@@ -8,9 +8,11 @@ namespace tovik::python {
 // noted a document of `large_call` bytes or more, the allocator's free memory
 // (what the document's tables left in its heap) is handed back as the holder
 // goes, after everything else the call freed. A small call costs a comparison.
+// Below that size, what a call leaves in the heap stays within a MB or two and the
+// next call finds it in place instead of faulting it in again.
 class LargeCallTrim {
 public:
-    static constexpr std::size_t large_call = std::size_t{1} << 20;
+    static constexpr std::size_t large_call = std::size_t{4} << 20;
 
     LargeCallTrim() = default;
     LargeCallTrim(const LargeCallTrim&) = delete;
