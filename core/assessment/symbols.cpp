@@ -51,7 +51,11 @@ Symbol SymbolTable::follow_on(std::string_view text) {
         const std::size_t first = last_found_ >= kFollowBehind ? last_found_ - kFollowBehind : 0;
         const std::size_t end = std::min(entries_.size(), static_cast<std::size_t>(last_found_) + kFollowAhead + 1);
         for (std::size_t candidate = first; candidate < end; ++candidate) {
-            if (entries_[candidate].text == text) {
+            // Texts of one list mostly differ in their first or last byte: those go first.
+            const std::string_view known = entries_[candidate].text;
+            if (known.size() != text.size() || text.empty()) continue;
+            if (known.front() != text.front() || known.back() != text.back()) continue;
+            if (known == text) {
                 last_found_ = static_cast<Symbol>(candidate);
                 return last_found_;
             }
