@@ -4,7 +4,8 @@
 #include <new>
 
 #include <sys/mman.h>
-#include <unistd.h>
+
+#include "core/json/internal/page_mapping.hpp"
 
 namespace tovik {
 
@@ -14,41 +15,21 @@ namespace {
 // system at once instead of staying in the allocator's heap; smaller ones come
 // from the heap, where the next document finds their pages already in place.
 constexpr std::size_t mapped_from = std::size_t{4} << 20;
-// Large mappings start on a huge-page boundary and ask for huge pages: a few
-// faults instead of hundreds, and fewer TLB misses while the tree is written.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
 // A doubling arena that reaches chunks of this size continues in reserved space.
 constexpr std::size_t grown_from = std::size_t{1} << 20;
 
-std::size_t page_size() {
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return page;
-}
-
-std::size_t whole_pages(std::size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
+// Large mappings start on a huge-page boundary and ask for huge pages: a few
+// faults instead of hundreds, and fewer TLB misses while the tree is written.
+using detail::huge_page;
+using detail::page_size;
+using detail::whole_pages;
 
 // Whether a mapping of `size` bytes is worth huge pages.
 bool huge_sized(std::size_t size) { return size >= 2 * huge_page && huge_page % page_size() == 0; }
 
 // Address space of `size` bytes (whole pages), inaccessible until made ready,
 // so that space reserved but never used is charged to no commit limit.
-char* map_space(std::size_t size, bool huge) {
-    const std::size_t slack = huge ? huge_page - page_size() : 0;
-    void* mapped = ::mmap(nullptr, size + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    char* start = static_cast<char*>(mapped);
-    if (!huge) return start;
-    // Keep the aligned part and hand the rest back.
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    char* aligned = start + (huge_page - address % huge_page) % huge_page;
-    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    const std::size_t after = slack - static_cast<std::size_t>(aligned - start);
-    if (after != 0) ::munmap(aligned + size, after);
-#ifdef MADV_HUGEPAGE
-    ::madvise(aligned, size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
-#endif
-    return aligned;
-}
+char* map_space(std::size_t size, bool huge) { return detail::map_pages(size, false, huge ? size : 0); }
 
 // Makes [start, start + size) writable and faults its pages in at once, as they
 // are about to be written: one call instead of a fault per page. Where the
@@ -123,10 +104,15 @@ void JsonArena::reserve(std::size_t bytes, std::size_t first_use) {
     if (last_ != nullptr || bytes < mapped_from) return;
     // Huge pages only where the first use alone comes near one.
     const bool huge = first_use >= huge_page / 2 && huge_sized(whole_pages(bytes));
-    Chunk* chunk = map_chunk(bytes, huge, first_use + sizeof(Chunk));
-    chunk->previous = nullptr;
+    open_reserved(map_chunk(bytes, huge, first_use + sizeof(Chunk)));
+}
+
+// The chunk becomes the current one, blocks carved from it as it is made ready.
+void JsonArena::open_reserved(Chunk* chunk) noexcept {
+    chunk->previous = last_;
     last_ = chunk;
     reserved_chunk_ = chunk;
+    opened_reserved_ = true;
     cursor_ = reinterpret_cast<char*>(chunk + 1);
     end_ = reinterpret_cast<char*>(chunk) + chunk->ready;
 }
@@ -144,6 +130,13 @@ void JsonArena::trim() noexcept {
 }
 
 void* JsonArena::allocate_apart(std::size_t bytes) {
+    if (!opened_reserved_ && later_chunks_ == 0 && next_chunk_ >= grown_from) {
+        // An arena that has grown this far, not knowing its size, goes on in
+        // address space reserved for many times what it holds, made ready a huge
+        // page at a time: the further chunks would each be faulted in page by page.
+        const std::size_t room = std::max(bytes + sizeof(Chunk), std::max(reserved_ * 16, std::size_t{64} << 20));
+        open_reserved(map_chunk(room, huge_sized(whole_pages(room)), bytes + sizeof(Chunk)));
+    }
     if (Chunk* chunk = reserved_chunk_) {
         auto* start = reinterpret_cast<char*>(chunk);
         const auto wanted = static_cast<std::size_t>(cursor_ + bytes - start);
@@ -155,22 +148,6 @@ void* JsonArena::allocate_apart(std::size_t bytes) {
             cursor_ += bytes;
             return out;
         }
-    }
-    if (reserved_chunk_ == nullptr && !went_on_reserved_ && later_chunks_ == 0 && next_chunk_ >= grown_from) {
-        // An arena that has grown this far, not knowing its size, goes on in
-        // address space reserved for many times what it holds, made ready a huge
-        // page at a time: the further chunks would each be faulted in page by page.
-        went_on_reserved_ = true;
-        const std::size_t room = std::max(bytes + sizeof(Chunk), std::max(reserved_ * 16, std::size_t{64} << 20));
-        Chunk* chunk = map_chunk(room, huge_sized(whole_pages(room)), bytes + sizeof(Chunk));
-        chunk->previous = last_;
-        last_ = chunk;
-        reserved_chunk_ = chunk;
-        cursor_ = reinterpret_cast<char*>(chunk + 1);
-        end_ = reinterpret_cast<char*>(chunk) + chunk->ready;
-        void* out = cursor_;
-        cursor_ += bytes;
-        return out;
     }
     if (last_ != nullptr && bytes >= next_chunk_ / 2) {
         // A chunk of its own, listed behind the current one.

@@ -70,6 +70,7 @@ private:
     Chunk* new_chunk(std::size_t size);
     Chunk* map_chunk(std::size_t size, bool huge, std::size_t first_use);
     void make_ready(Chunk* chunk, std::size_t bytes);
+    void open_reserved(Chunk* chunk) noexcept;
 
     char* cursor_ = nullptr;
     char* end_ = nullptr;      // end of the current chunk's usable memory
@@ -78,7 +79,7 @@ private:
     std::size_t next_chunk_;
     std::size_t later_chunks_;
     std::size_t reserved_ = 0;
-    bool went_on_reserved_ = false;
+    bool opened_reserved_ = false;  // reserved space is opened once at most
 };
 
 }  // namespace tovik
