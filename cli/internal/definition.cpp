@@ -93,7 +93,7 @@ Command Cli() {
 
     Command cli;
     cli.name = "tovik";
-    cli.version = "0.1.0";
+    cli.version = TOVIK_VERSION;
     cli.about = "Work with Tovik routing specifications";
     cli.subcommand_required = true;
     cli.help_on_empty = true;

@@ -31,11 +31,15 @@ _TaskCall = tuple[int, Callable[..., Any], dict[str, Any]]
 # What start() and resume() return: the task calls made now, and the run's output once reached.
 _Progress = tuple[list[_TaskCall], dict[str, Any] | None]
 
+# Assessor, Assessment, Issue and Execution are made only by the module: calling the class raises
+# TypeError, and the parameter no value can fill makes a type checker refuse the call as well.
+
 def main() -> int:
     """Runs the tovik command line on sys.argv and returns its exit code."""
 
 @final
 class Assessor:
+    def __new__(cls, _made_by_the_module_only: NoReturn, /) -> Assessor: ...
     @staticmethod
     def assess(specification: _Specification) -> Assessment: ...
     @staticmethod
@@ -43,6 +47,7 @@ class Assessor:
 
 @final
 class Assessment:
+    def __new__(cls, _made_by_the_module_only: NoReturn, /) -> Assessment: ...
     @property
     def valid(self) -> bool: ...
     @property
@@ -53,6 +58,7 @@ class Assessment:
 
 @final
 class Issue:
+    def __new__(cls, _made_by_the_module_only: NoReturn, /) -> Issue: ...
     @property
     def code(self) -> str: ...
     @property
@@ -67,6 +73,7 @@ class _Router:
 
 @final
 class Execution:
+    def __new__(cls, _made_by_the_module_only: NoReturn, /) -> Execution: ...
     def start(self) -> _Progress: ...
     # `result` is whatever the task returned: anything but a JSON object raises TaskResultError.
     def resume(self, ticket: SupportsIndex, result: object) -> _Progress: ...

@@ -114,3 +114,30 @@ def test_a_failing_task_in_the_parallel_example_is_rejected():
         example.run_parallel(router, {"city": "Oslo"}, executor)
     assert (raised.value.node_id, raised.value.task_name, raised.value.reason) == (
         "fetch-news", "news", "task raised TimeoutError")
+
+
+def test_the_readme_example_prints_what_its_comments_say():
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    code = readme.split("```python\n", 1)[1].split("```", 1)[0]
+    finished = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout == (
+        "True\n"
+        "SCHEMA_REQUIRED '' required property \"output\" is missing\n"
+        "ENTRY_INVALID '/entry' entry does not name exactly one node\n"
+        "SCHEMA_VALUE '/nodes' nodes must not be empty\n"
+        "{'text': 'Hello, Ada!'}\n"
+    )
+
+
+def test_the_installed_metadata_has_the_license_and_the_command_lines_version():
+    from importlib import metadata
+
+    distribution = metadata.distribution("tovik")
+    assert distribution.metadata["License-Expression"] == "MIT"
+    licence = [file for file in distribution.files if file.name == "LICENSE"]
+    assert len(licence) == 1
+    assert licence[0].read_text(encoding="utf-8") == (ROOT / "LICENSE").read_text(encoding="utf-8")
+    shown = subprocess.run([sys.executable, "-c", "import _tovik, sys; sys.argv = ['tovik', '-V']; _tovik.main()"],
+                           capture_output=True, text=True, check=True)
+    assert shown.stdout == f"tovik {distribution.version}\n"
