@@ -125,6 +125,24 @@ std::optional<std::string> read_specification(const std::string& path, Sink& err
     return std::move(std::get<std::string>(read));
 }
 
+// Memory that ran out while a specification was read, assessed, reported or
+// drawn: by now the run's own texts and tables are freed, so the line usually
+// fits; should even that fail, it goes out in pieces, which need no memory.
+int fail_out_of_memory(Sink& err, const std::string& path) {
+    constexpr std::string_view kHead = "tovik: out of memory while processing '";
+    constexpr std::string_view kTail = "'\n";
+    std::string line;
+    try {
+        line.reserve(kHead.size() + path.size() + kTail.size());
+    } catch (const std::bad_alloc&) {
+        (void)(err.write(kHead) && err.write(path) && err.write(kTail));
+        return 2;
+    }
+    line.append(kHead).append(path).append(kTail);
+    (void)err.write(line);
+    return 2;
+}
+
 int run_schema(Sink& out, Sink& err) {
     if (!out.write(structural_schema_text())) return fail_with(err, "tovik: failed to write schema");
     return 0;
@@ -254,8 +272,22 @@ int run_parsed(const std::vector<std::string>& args, Sink& out, Sink& err, const
     }
     const CliCommand& command = std::get<CliCommand>(parsed);
     if (std::holds_alternative<Schema>(command)) return run_schema(out, err);
-    if (const auto* assess = std::get_if<Assess>(&command)) return run_assess(*assess, out, err, stop);
-    return run_diagram(std::get<Diagram>(command), out, err, stop);
+    // Reports and the diagram are built whole before their first write, so memory
+    // that runs out leaves standard output untouched; only bad_alloc is taken here,
+    // stops and internal errors leave the run as they are.
+    if (const auto* assess = std::get_if<Assess>(&command)) {
+        try {
+            return run_assess(*assess, out, err, stop);
+        } catch (const std::bad_alloc&) {
+            return fail_out_of_memory(err, assess->specification);
+        }
+    }
+    const Diagram& diagram = std::get<Diagram>(command);
+    try {
+        return run_diagram(diagram, out, err, stop);
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory(err, diagram.specification);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ std::variant<std::string, ReadFailure> read_text_file(const std::string& path, c
 
 // Runs the command line; returns the exit code 0, 1 or 2, or nothing when the
 // stop check (here, in a sink or in the read) said stop: the run then ends at
-// once, writing nothing more.
+// once, writing nothing more. Memory that runs out during assess or diagram
+// is exit code 2 with one line on the error sink; other exceptions pass.
 std::optional<int> run_command_line(const std::vector<std::string>& args, Sink& out, Sink& err,
                                     const StopCheck& stop = {});
 

@@ -1,33 +1,134 @@
 // The run of the tovik command line on recorded streams: exit codes, what
-// reaches which stream, the final line feed, read and write failures, and a
-// run that its stop check ends.
+// reaches which stream, the final line feed, read and write failures, a run
+// that its stop check ends and one whose memory runs out.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/commands.hpp"
+#include "cli/internal/definition.hpp"
 #include "core/assessment/assessment.hpp"
 #include "core/assessment/reports.hpp"
 #include "core/assessment/schema_text.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph/compiler.hpp"
+#include "core/json/internal_error.hpp"
+
+// Every allocation of this program goes through the operators below, so that
+// a test can make the allocations of one run fail: the chosen one only, or it
+// and every one after it.
+namespace {
+
+struct AllocationHook {
+    bool armed = false;
+    bool keep_failing = false;
+    bool fired = false;
+    long countdown = 0;  // allocations that still succeed
+    long made = 0;       // allocations while armed
+};
+
+AllocationHook hook;
+
+void* hooked_allocation(std::size_t size, std::size_t alignment) {
+    if (hook.armed) {
+        ++hook.made;
+        if (hook.countdown == 0) {
+            hook.fired = true;
+            hook.armed = hook.keep_failing;
+            throw std::bad_alloc();
+        }
+        if (hook.countdown > 0) --hook.countdown;
+    }
+    void* memory = nullptr;
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) {
+        memory = std::malloc(size);
+    } else if (posix_memalign(&memory, alignment, size) != 0) {
+        memory = nullptr;
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+
+void* hooked_allocation_or_null(std::size_t size, std::size_t alignment) noexcept {
+    try {
+        return hooked_allocation(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+}  // namespace
+
+void* operator new(std::size_t size) { return hooked_allocation(size, kPlain); }
+void* operator new[](std::size_t size) { return hooked_allocation(size, kPlain); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return hooked_allocation(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return hooked_allocation(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return hooked_allocation_or_null(size, kPlain); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return hooked_allocation_or_null(size, kPlain);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return hooked_allocation_or_null(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return hooked_allocation_or_null(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace tovik::cli {
 namespace {
 
+// Arms the hook for its lifetime: the allocation numbered `failing` (from 0)
+// fails, and with `keep_failing` every one after it too; a negative number
+// only counts.
+class FailingAllocations {
+public:
+    explicit FailingAllocations(long failing, bool keep_failing = false) {
+        hook = AllocationHook{true, keep_failing, false, failing, 0};
+    }
+    ~FailingAllocations() { hook.armed = false; }
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+    bool fired() const { return hook.fired; }
+    long made() const { return hook.made; }
+};
+
 // Records what is written; the writes whose numbers are listed fail.
 class Recorder final : public Sink {
 public:
-    explicit Recorder(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+    // Room for every text a test writes, so that recording allocates nothing.
+    explicit Recorder(std::set<int> failing = {}) : failing_(std::move(failing)) { text_.reserve(1 << 16); }
     bool write(std::string_view text) override {
         const int call = calls_++;
         if (failing_.count(call) != 0) return false;
@@ -228,6 +329,185 @@ TEST_F(CliRun, StopCheckThatSaysStopEndsTheRunBeforeAnyOutput) {
     }
     // A check that never says stop changes nothing.
     EXPECT_EQ(run({"assess", broken}, {}, {}, [] { return false; }).code, 1);
+}
+
+TEST_F(CliRun, MemoryThatRunsOutEndsTheRunWithOneLine) {
+    const std::string valid = file("valid.json", kValid);
+    const std::string broken = file("broken.json", kNotAnObject);
+    const std::vector<std::vector<std::string>> cases = {
+        {"assess", valid},  {"assess", broken, "-f", "junit"}, {"assess", broken, "-f", "github"},
+        {"assess", broken}, {"diagram", valid},                {"diagram", broken}};
+    for (const auto& args : cases) {
+        std::vector<std::string> argv = {"tovik"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string label = args[0] + " " + args.back();
+        const std::string out_of_memory = "tovik: out of memory while processing '" + args[1] + "'\n";
+        // A lone failure in the read keeps the read's own message.
+        const std::string read_failure =
+            "tovik: failed to read '" + args[1] + "': Cannot allocate memory (os error 12)\n";
+        const Outcome whole = run(args);
+        // The parse is no part of the command: its allocations are not failed here.
+        long first = 0;
+        {
+            const FailingAllocations counting(-1);
+            (void)parse_command_line(argv);
+            first = counting.made();
+        }
+        for (const bool keep_failing : {false, true}) {
+            bool reached_the_work = false;
+            for (long failing = first;; ++failing) {
+                Recorder out;
+                Recorder err;
+                std::optional<int> code;
+                bool fired = false;
+                {
+                    const FailingAllocations failure(failing, keep_failing);
+                    code = run_command_line(argv, out, err);
+                    fired = failure.fired();
+                }
+                const std::string at = label + (keep_failing ? ", failing from " : ", failing ") +
+                                       std::to_string(failing);
+                if (!fired) {
+                    // Past the run's last allocation: the run as without the hook.
+                    EXPECT_EQ(code, whole.code) << at;
+                    EXPECT_EQ(out.text(), whole.out) << at;
+                    EXPECT_EQ(err.text(), whole.err) << at;
+                    break;
+                }
+                EXPECT_EQ(code, 2) << at;
+                EXPECT_EQ(out.text(), "") << at;
+                if (err.text() == out_of_memory) {
+                    reached_the_work = true;
+                } else if (keep_failing) {
+                    ADD_FAILURE() << at << ": " << err.text();
+                } else {
+                    EXPECT_EQ(err.text(), read_failure) << at;
+                }
+            }
+            EXPECT_TRUE(reached_the_work) << label;
+        }
+    }
+}
+
+// Points descriptors 1 and 2 at two files until it goes, whatever ends the test.
+class CapturedStreams {
+public:
+    CapturedStreams(const std::string& out, const std::string& err) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        redirect(STDOUT_FILENO, out, saved_out_);
+        redirect(STDERR_FILENO, err, saved_err_);
+    }
+    ~CapturedStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        restore(STDOUT_FILENO, saved_out_);
+        restore(STDERR_FILENO, saved_err_);
+    }
+    CapturedStreams(const CapturedStreams&) = delete;
+    CapturedStreams& operator=(const CapturedStreams&) = delete;
+
+private:
+    static void redirect(int fd, const std::string& path, int& saved) {
+        saved = dup(fd);
+        const int target = open(path.c_str(), O_WRONLY | O_TRUNC);
+        EXPECT_GE(saved, 0);
+        EXPECT_GE(target, 0);
+        if (target >= 0) {
+            dup2(target, fd);
+            close(target);
+        }
+    }
+    static void restore(int fd, int saved) {
+        if (saved < 0) return;
+        dup2(saved, fd);
+        close(saved);
+    }
+
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+};
+
+TEST_F(CliRun, MemoryThatRunsOutOnTheProcessStreamsGivesTheLocksBack) {
+    const std::string path = file("valid.json", kValid);
+    const std::string captured_out = file("stdout.txt", "");
+    const std::string captured_err = file("stderr.txt", "");
+    const std::vector<std::string> argv = {"tovik", "diagram", path};
+    // Fail from the last allocation of the run on: the diagram is built by then.
+    long last = 0;
+    {
+        Recorder out;
+        Recorder err;
+        const FailingAllocations counting(-1);
+        ASSERT_EQ(run_command_line(argv, out, err), 0);
+        last = counting.made() - 1;
+    }
+    std::optional<int> code;
+    bool fired = false;
+    {
+        const CapturedStreams captured(captured_out, captured_err);
+        const FailingAllocations failure(last, true);
+        code = run_on_process_streams(argv);
+        fired = failure.fired();
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(code, 2);
+    const auto read_whole = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read_whole(captured_out), "");
+    EXPECT_EQ(read_whole(captured_err), "tovik: out of memory while processing '" + path + "'\n");
+    // The stream locks are recursive: only another thread sees whether they are free.
+    bool out_free = false;
+    bool err_free = false;
+    std::thread([&] {
+        out_free = ftrylockfile(stdout) == 0;
+        if (out_free) funlockfile(stdout);
+        err_free = ftrylockfile(stderr) == 0;
+        if (err_free) funlockfile(stderr);
+    }).join();
+    EXPECT_TRUE(out_free);
+    EXPECT_TRUE(err_free);
+}
+
+// Only memory that runs out becomes the message: an internal error raised
+// inside the run leaves it unchanged, and nothing is written after it.
+TEST_F(CliRun, InternalErrorsPassThrough) {
+    // Its first write raises the error; later ones are recorded.
+    class BreakingOnce final : public Sink {
+    public:
+        bool write(std::string_view text) override {
+            if (!broken_) {
+                broken_ = true;
+                throw InternalError("sink broke");
+            }
+            text_ += text;
+            return true;
+        }
+        const std::string& text() const { return text_; }
+
+    private:
+        bool broken_ = false;
+        std::string text_;
+    };
+    const std::string valid = file("valid.json", kValid);
+    const std::string broken = file("broken.json", kNotAnObject);
+    for (const char* command : {"assess", "diagram"}) {
+        for (const std::string& path : {valid, broken}) {
+            BreakingOnce out;
+            BreakingOnce err;
+            const std::string at = std::string(command) + " " + path;
+            try {
+                (void)run_command_line({"tovik", command, path}, out, err);
+                ADD_FAILURE() << at << ": no internal error";
+            } catch (const InternalError& stop) {
+                EXPECT_STREQ(stop.what(), "sink broke") << at;
+            }
+            EXPECT_EQ(out.text(), "") << at;
+            EXPECT_EQ(err.text(), "") << at;
+        }
+    }
 }
 
 TEST(CliFdSink, ClosedPipeIsAFailureNotASignal) {
