@@ -1,6 +1,8 @@
 """Execution: the ticket protocol, result pairs, run failures and the borrow flag."""
 
 import gc
+import sys
+import warnings
 
 import pytest
 
@@ -387,32 +389,71 @@ def test_rejects_share_the_flag_and_exclude_mutating_calls():
     assert execution.resume(0, {}) == ([], {})
 
 
-def test_a_finaliser_running_inside_a_call_meets_the_borrow():
-    execution = _tovik._Router(chain_spec(2), {"step": identity}).new_run({})
-    execution.start()
-    seen = []
+def reenter(execution, seen):
+    try:
+        execution.resume(1, {})
+        seen.append("ok")
+    except RuntimeError as error:
+        seen.append(str(error))
+
+
+def resume_while_collecting(execution, seen, result):
+    """A cycle with a finaliser waits for the collector, which the call's first allocation starts."""
 
     class Trap:
         def __del__(self):
-            try:
-                execution.resume(1, {})
-                seen.append("ok")
-            except RuntimeError as error:
-                seen.append(str(error))
+            reenter(execution, seen)
 
     def make_garbage():
         trap = Trap()
         trap.cycle = trap
 
-    result = {"r": 1}
     gc.collect()
     threshold = gc.get_threshold()
     make_garbage()
     gc.set_threshold(1)
     try:
-        calls, _ = execution.resume(0, result)
+        return execution.resume(0, result)
     finally:
         gc.set_threshold(*threshold)
+
+
+def resume_dropping_a_ticket(execution, seen, result):
+    """The ticket's __index__ gives an instance of an int subclass: the call keeps an exact int
+    of its value and drops the instance, whose finaliser runs there and then."""
+
+    class Trap(int):
+        def __del__(self):
+            reenter(execution, seen)
+
+    class Ticket:
+        def __index__(self):
+            return Trap(0)
+
+    with warnings.catch_warnings():
+        # The interpreter warns that an __index__ giving a strict subclass of int is deprecated.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return execution.resume(Ticket(), result)
+
+
+@pytest.mark.parametrize(
+    "resume",
+    [
+        pytest.param(
+            resume_while_collecting,
+            marks=pytest.mark.skipif(
+                sys.version_info >= (3, 12),
+                reason="from 3.12 the collector runs between bytecodes only, never inside an allocation of a call",
+            ),
+        ),
+        resume_dropping_a_ticket,
+    ],
+)
+def test_a_finaliser_running_inside_a_call_meets_the_borrow(resume):
+    execution = _tovik._Router(chain_spec(2), {"step": identity}).new_run({})
+    execution.start()
+    seen = []
+    calls, _ = resume(execution, seen, {"r": 1})
     gc.collect()
     assert seen == ["Already borrowed"]
     assert calls[0][0] == 1

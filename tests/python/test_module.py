@@ -1,6 +1,7 @@
 """The module's surface: names, classes, flags, signatures and exception types."""
 
 import inspect
+import struct
 import weakref
 
 import pytest
@@ -221,3 +222,42 @@ def test_reimport_gives_the_same_types():
     assert second.Issue is _tovik.Issue
     assert second.TovikError is _tovik.TovikError
     assert second.__all__ == ALL
+
+
+def dynamic_symbols(path):
+    """The names in an ELF file's dynamic symbol table: (defined, undefined)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:4] != b"\x7fELF":
+        pytest.skip(f"{path} is not an ELF file")
+    wide = data[4] == 2  # ELFCLASS64
+    order = "<" if data[5] == 1 else ">"  # ELFDATA2LSB
+    if wide:
+        (section_table,) = struct.unpack_from(order + "Q", data, 0x28)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x3A)
+        section_format, symbol_format, index_field = order + "IIQQQQIIQQ", order + "IBBHQQ", 3
+    else:
+        (section_table,) = struct.unpack_from(order + "I", data, 0x20)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x2E)
+        section_format, symbol_format, index_field = order + "IIIIIIIIII", order + "IIIBBH", 5
+    # name, type, flags, address, offset, size, link, info, alignment, entry size
+    sections = [struct.unpack_from(section_format, data, section_table + i * entry_size) for i in range(count)]
+    defined, undefined = [], []
+    for section in sections:
+        if section[1] != 11:  # SHT_DYNSYM
+            continue
+        strings = sections[section[6]][4]
+        # Entry 0 is the null symbol.
+        for offset in range(section[4] + section[9], section[4] + section[5], section[9]):
+            fields = struct.unpack_from(symbol_format, data, offset)
+            start = strings + fields[0]
+            name = data[start : data.index(b"\0", start)].decode()
+            # Section index 0 (SHN_UNDEF): a symbol the file needs from elsewhere.
+            (defined if fields[index_field] != 0 else undefined).append(name)
+    return defined, undefined
+
+
+def test_the_initialisation_function_is_the_only_exported_symbol():
+    defined, undefined = dynamic_symbols(_tovik.__file__)
+    assert defined == ["PyInit__tovik"]
+    assert "PyModuleDef_Init" in undefined
