@@ -36,8 +36,8 @@ IssueList reading_issues(std::vector<ParseIssue> problems) {
 
 }  // namespace
 
-AssessOutcome::Read::Read(JsonDocument read, IssueList& issues)
-    : document(std::move(read)), facts(check_structure(document, issues)) {
+AssessOutcome::Read::Read(JsonDocument taken, IssueList& issues)
+    : document(std::move(taken)), facts(check_structure(document, issues)) {
     check_semantics(facts, issues);
 }
 

@@ -47,7 +47,7 @@ public:
 private:
     struct Read {
         // Walks the document where it now lies, adding to `issues`.
-        Read(JsonDocument read, IssueList& issues);
+        Read(JsonDocument taken, IssueList& issues);
         JsonDocument document;
         GraphFacts facts;
     };
