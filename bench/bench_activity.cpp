@@ -81,7 +81,13 @@ std::string gate_fan_in(long w) {
 
 // The parsed specification with the facts of the structural walk and the
 // lookup structures check_semantics builds from them.
+GraphFacts structure_of(const ParseOutcome& parsed) {
+    IssueList structural;
+    return check_structure(*parsed.document(), structural);
+}
+
 struct Prepared {
+    explicit Prepared(std::string text) : parsed(parse_json(std::move(text))), facts(structure_of(parsed)) {}
     ParseOutcome parsed;
     GraphFacts facts;
     std::unique_ptr<LinkedGraph> linked;
@@ -91,10 +97,7 @@ struct Prepared {
 
 // The document keeps the text: the facts view strings inside it.
 std::unique_ptr<Prepared> prepare(std::string text) {
-    auto in = std::make_unique<Prepared>();
-    in->parsed = parse_json(std::move(text));
-    IssueList structural;
-    in->facts = check_structure(*in->parsed.value, structural);
+    auto in = std::make_unique<Prepared>(std::move(text));
     in->linked = std::make_unique<LinkedGraph>(link_graph(in->facts));
     in->adjacency = in->linked->adjacency.to_adjacency();
     in->entry = UniqueIdMap(in->linked->definitions).find(in->facts.entry.symbol);
@@ -148,7 +151,7 @@ void explicit_(benchmark::State& state, const std::string& shape) { run_analysis
 // The whole assessment from the text: reading, structural checks, graph semantics and the analysis.
 void assess(benchmark::State& state, const std::string& shape) {
     const std::string text = shapes().at(shape)(state.range(0));
-    const IssueList issues = assess_text(text).issues;
+    const IssueList issues = assess_text(text).issues();
     std::map<std::string, std::size_t> codes;
     for (const Issue& issue : issues) ++codes[issue.code];
     std::string label = issues.empty() ? "valid" : "";

@@ -73,7 +73,7 @@ void read_only(benchmark::State& state, const std::string& shape) {
 // Expects a clean assessment, or for too long a ladder the one budget issue.
 void assess(benchmark::State& state, const std::string& shape) {
     const std::string& text = text_of(shape, state.range(0));
-    const IssueList issues = assess_text(text).issues;
+    const IssueList issues = assess_text(text).issues();
     const bool expected = issues.empty() || (issues.size() == 1 && issues.front().code == "ACTIVITY_LIMIT");
     if (!expected) {
         state.SkipWithError(("unexpected issue " + issues.front().code + " at " + issues.front().path).c_str());

@@ -197,10 +197,10 @@ int main(int argc, char** argv) {
             if (shape.name != std::string_view(argv[2])) continue;
             const std::string text = shape.generate(std::atol(argv[3]));
             const AssessOutcome outcome = assess_text(text);
-            const bool compiled = outcome.value && compile_graph(*outcome.value).has_value();
-            std::printf("%zu nodes, %zu issues, %s\n", outcome.value ? outcome.value->find("nodes")->as_array().size() : 0,
-                        outcome.issues.size(), compiled ? "compiled" : "not compiled");
-            return outcome.issues.empty() && compiled ? 0 : 1;
+            const bool compiled = outcome.document() && compile_graph(*outcome.document()).has_value();
+            std::printf("%zu nodes, %zu issues, %s\n", outcome.document() ? outcome.document()->find("nodes")->as_array().size() : 0,
+                        outcome.issues().size(), compiled ? "compiled" : "not compiled");
+            return outcome.issues().empty() && compiled ? 0 : 1;
         }
         std::fprintf(stderr, "unknown shape %s\n", argv[2]);
         return 2;
@@ -216,17 +216,17 @@ int main(int argc, char** argv) {
         for (long size : sizes) {
             const std::string text = shape.generate(size);
             const AssessOutcome check = assess_text(text);
-            if (!check.issues.empty() || !check.value) {
+            if (!check.issues().empty() || !check.document()) {
                 std::printf("%-13s %7ld  unexpected issue %s at %s\n", shape.name, size,
-                            check.issues.empty() ? "" : check.issues.front().code.c_str(),
-                            check.issues.empty() ? "" : check.issues.front().path.c_str());
+                            check.issues().empty() ? "" : check.issues().front().code.c_str(),
+                            check.issues().empty() ? "" : check.issues().front().path.c_str());
                 continue;
             }
-            const JsonValue* nodes_value = check.value->find("nodes");
+            const JsonValue* nodes_value = check.document()->find("nodes");
             const double nodes = static_cast<double>(nodes_value->as_array().size());
             const Sample read = measure(counter, rounds, [&] { (void)parse_json(text); });
             const Sample assessed = measure(counter, rounds, [&] { (void)assess_text(text); });
-            const Sample compiled = measure(counter, rounds, [&] { (void)compile_graph(*check.value); });
+            const Sample compiled = measure(counter, rounds, [&] { (void)compile_graph(*check.document()); });
             std::printf("%-13s %7.0f %6.2f | %9.2f %9.2f %9.2f %9.2f | %9.0f %9.0f %9.0f | %8.1f %8.1f %8.1f\n",
                         shape.name, nodes, static_cast<double>(text.size()) / 1e6, read.allocations / nodes,
                         (assessed.allocations - read.allocations) / nodes, compiled.allocations / nodes,

@@ -22,13 +22,13 @@ namespace tovik {
 namespace {
 
 GraphHandle compile(const std::string& text) {
-    if (!assess_text(text).issues.empty()) throw std::invalid_argument("benchmark specification has issues");
-    std::optional<RoutingGraph> graph = compile_graph(*parse_json(text).value);
+    if (!assess_text(text).issues().empty()) throw std::invalid_argument("benchmark specification has issues");
+    std::optional<RoutingGraph> graph = compile_graph(*parse_json(text).take_document());
     return std::make_shared<const RoutingGraph>(std::move(*graph));
 }
 
 JsonValue small_payload() {
-    return *parse_json(R"({"id": 7, "name": "order", "total": 12.5, "tags": ["a", "b"]})").value;
+    return *parse_json(R"({"id": 7, "name": "order", "total": 12.5, "tags": ["a", "b"]})").take_document();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -144,7 +144,7 @@ void BM_FanIn(benchmark::State& state) {
     const GraphHandle graph = compile(fan_in(width));
     const GeneratorHandle generator = new_route_generator(0);
     // One member, as in the Python router benchmark: the run's cost, not that of copying a payload.
-    const JsonValue payload = *parse_json(R"({"id": 7})").value;
+    const JsonValue payload = *parse_json(R"({"id": 7})").take_document();
     const Clock::time_point start = Clock::now();
     const double cpu_start = thread_seconds();
     for (auto _ : state) {

@@ -447,7 +447,7 @@ void BM_parse_json(benchmark::State& state) {
     for (auto _ : state) {
         outcome = tovik::parse_json(sample.text);
         state.PauseTiming();
-        if (!outcome->value || !outcome->issues.empty()) state.SkipWithError("sample did not read cleanly");
+        if (!outcome->document() || !outcome->issues().empty()) state.SkipWithError("sample did not read cleanly");
         outcome.reset();
         state.ResumeTiming();
     }
@@ -542,7 +542,7 @@ std::pair<double, double> allocations_per_node(const Sample& sample) {
 // Bytes of the value tree's blocks (the arena) against the text size.
 double tree_ratio(const Sample& sample) {
     tovik::ParseOutcome outcome = tovik::parse_json(sample.text);
-    return static_cast<double>(outcome.value->arena_bytes()) / static_cast<double>(sample.text.size());
+    return static_cast<double>(outcome.document()->arena_bytes()) / static_cast<double>(sample.text.size());
 }
 
 }  // namespace

@@ -81,27 +81,29 @@ long for_ten_megabytes(const Shape& shape) {
 
 // The text, read, and walked once by the structural checks; the semantic phase
 // runs on what the walk left.
+GraphFacts structure_of(const ParseOutcome& parsed) {
+    IssueList issues;
+    return check_structure(*parsed.document(), issues);
+}
+
 struct Prepared {
+    explicit Prepared(std::string made)
+        : text(std::move(made)), parsed(parse_json(std::string_view(text))), facts(structure_of(parsed)),
+          nodes(facts.nodes.size()) {}
     std::string text;
-    std::size_t nodes = 0;
     ParseOutcome parsed;
     GraphFacts facts;
+    std::size_t nodes = 0;
 };
 
 std::unique_ptr<Prepared> prepare(const Shape& shape, long argument) {
-    auto in = std::make_unique<Prepared>();
-    in->text = shape.make(argument);
-    in->parsed = parse_json(std::string_view(in->text));
-    IssueList issues;
-    in->facts = check_structure(*in->parsed.value, issues);
-    in->nodes = in->facts.nodes.size();
-    return in;
+    return std::make_unique<Prepared>(shape.make(argument));
 }
 
 IssueList semantic_issues(const Prepared& in) {
     IssueList issues;
 #if TOVIK_SEMANTICS_BENCH_BEFORE_RESULT
-    check_semantics(*in.parsed.value, in.facts, issues);
+    check_semantics(*in.parsed.document(), in.facts, issues);
 #else
     check_semantics(in.facts, issues, SemanticOptions{});
 #endif
@@ -137,7 +139,7 @@ void walk_only(benchmark::State& state, const Shape* shape) {
     const Prepared& in = prepared(*shape, state.range(0));
     for (auto _ : state) {
         IssueList issues;
-        benchmark::DoNotOptimize(check_structure(*in.parsed.value, issues));
+        benchmark::DoNotOptimize(check_structure(*in.parsed.document(), issues));
     }
     state.counters["nodes"] = static_cast<double>(in.nodes);
     state.counters["MB"] = static_cast<double>(in.text.size()) / 1e6;

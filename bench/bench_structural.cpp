@@ -84,7 +84,7 @@ void BM_ParseJson(benchmark::State& state) {
 
 void BM_AssessText(benchmark::State& state) {
     const std::string& text = specification(static_cast<int>(state.range(0)));
-    if (!assess_text(text).issues.empty()) {
+    if (!assess_text(text).issues().empty()) {
         state.SkipWithError("generated specification is not valid");
         return;
     }
@@ -95,7 +95,7 @@ void BM_AssessText(benchmark::State& state) {
 // The structural stage alone, on a value already read: the top-level checks and the node checks.
 void BM_StructuralStage(benchmark::State& state) {
     const std::string& text = specification(static_cast<int>(state.range(0)));
-    const JsonValue value = *parse_json(text).value;
+    const JsonValue value = *parse_json(text).take_document();
     const std::vector<std::string_view> keys{"entry", "output", "nodes"};
     for (auto _ : state) {
         IssueList issues;

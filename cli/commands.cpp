@@ -154,10 +154,10 @@ int run_assess(const Assess& command, Sink& out, Sink& err, const StopCheck& sto
     stop_if_asked(stop);
     const AssessOutcome outcome = assess_text(*text);
     stop_if_asked(stop);
-    const std::string report = render_report(outcome.issues, command.format, command.specification);
+    const std::string report = render_report(outcome.issues(), command.format, command.specification);
     stop_if_asked(stop);
     if (!write_with_final_line_feed(out, report)) return fail_with(err, "tovik: failed to write report");
-    return outcome.issues.empty() ? 0 : 1;
+    return outcome.issues().empty() ? 0 : 1;
 }
 
 int run_diagram(const Diagram& command, Sink& out, Sink& err, const StopCheck& stop) {
@@ -166,8 +166,8 @@ int run_diagram(const Diagram& command, Sink& out, Sink& err, const StopCheck& s
     stop_if_asked(stop);
     const AssessOutcome outcome = assess_text(*text);
     stop_if_asked(stop);
-    if (!outcome.issues.empty()) {
-        const std::string report = render_text(outcome.issues);
+    if (!outcome.issues().empty()) {
+        const std::string report = render_text(outcome.issues());
         stop_if_asked(stop);
         if (!write_with_final_line_feed(err, report)) {
             return fail_with(err, "tovik: failed to write report");

@@ -19,10 +19,9 @@ namespace tovik::python {
 namespace {
 
 AssessOutcome single_issue(std::string path, std::string_view message) {
-    AssessOutcome outcome;
-    outcome.issues.push_back(new_issue(issue_code::kJsonValue, std::move(path), message));
-    outcome.issues = normalise_issues(std::move(outcome.issues));
-    return outcome;
+    IssueList issues;
+    issues.push_back(new_issue(issue_code::kJsonValue, std::move(path), message));
+    return AssessOutcome(std::move(issues));
 }
 
 // "{type qualified name}: {str(exception)}" of the pending exception, which is consumed.
@@ -64,18 +63,18 @@ PyObject* assessor_assess(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (!bind_arguments(kAssessSignature, args, nargs, kwnames, bound)) return nullptr;
     LargeCallTrim trim;  // goes last, after the outcome
     AssessOutcome outcome = ingest_specification(bound[0]);
-    if (outcome.value) trim.note(outcome.value->arena_bytes());
-    outcome.value.reset();  // it views the specification's strs: gone before Python code may run
-    return new_assessment_object(std::move(outcome.issues));
+    if (const JsonDocument* document = outcome.document()) trim.note(document->arena_bytes());
+    outcome.release_document();  // it views the specification's strs: gone before Python code may run
+    return new_assessment_object(std::move(outcome).issues());
 }
 
 PyObject* assessor_schema(PyObject*, PyObject*) {
     ParseOutcome parsed = parse_json(structural_schema_text());
-    if (!parsed.issues.empty() || !parsed.value) {
+    if (!parsed.issues().empty() || !parsed.has_document()) {
         set_error_text(PyExc_RuntimeError, "packaged Tovik schema is invalid");
         return nullptr;
     }
-    return json_to_python(*parsed.value);
+    return json_to_python(*parsed.document());
 }
 
 PyMethodDef assessor_methods[] = {

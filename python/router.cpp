@@ -89,9 +89,9 @@ PyObject* router_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     LargeCallTrim trim;  // goes last, after the outcome and the compiler's tables
     AssessOutcome outcome = ingest_specification(bound[0]);
     std::optional<RoutingGraph> compiled = compile_assessed(outcome);  // none when there are issues
-    if (outcome.value) trim.note(outcome.value->arena_bytes());
-    outcome.value.reset();  // it views the specification's strs: gone before Python code may run
-    if (!outcome.issues.empty()) return configuration_error(std::move(outcome.issues));
+    if (const JsonDocument* document = outcome.document()) trim.note(document->arena_bytes());
+    outcome.release_document();  // it views the specification's strs: gone before Python code may run
+    if (!outcome.issues().empty()) return configuration_error(std::move(outcome).issues());
     GraphHandle graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
 
     // The lookups run the caller's code, which could reach a keyword dict holding the only

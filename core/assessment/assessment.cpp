@@ -24,37 +24,40 @@ NameFacts name_facts(const JsonValue* name, SymbolTable& symbols) {
     return facts;
 }
 
-// The reading problems, then, when a value was read, the checks of it.
-AssessOutcome assess_parsed(ParseOutcome parsed) {
-    AssessOutcome outcome;
-    outcome.issues.reserve(parsed.issues.size());
-    for (ParseIssue& problem : parsed.issues) {
-        outcome.issues.push_back(new_issue(problem.code, std::move(problem.path), problem.message));
+// The reading problems as issues, in the reader's order.
+IssueList reading_issues(std::vector<ParseIssue> problems) {
+    IssueList issues;
+    issues.reserve(problems.size());
+    for (ParseIssue& problem : problems) {
+        issues.push_back(new_issue(problem.code, std::move(problem.path), problem.message));
     }
-    if (parsed.value) {
-        // Repeated keys do not stop the checks: they see the value in which the last member won.
-        outcome.value = std::move(parsed.value);
-        outcome.facts = check_structure(*outcome.value, outcome.issues);
-        check_semantics(outcome.facts, outcome.issues);
-    }
-    outcome.issues = normalise_issues(std::move(outcome.issues));
-    return outcome;
+    return issues;
 }
 
 }  // namespace
 
-AssessOutcome assess_text(std::string_view text) { return assess_parsed(parse_json(text)); }
-
-AssessOutcome assess_text(std::string&& text) { return assess_parsed(parse_json(std::move(text))); }
-
-AssessOutcome assess_document(JsonDocument document) {
-    AssessOutcome outcome;
-    outcome.value = std::move(document);
-    outcome.facts = check_structure(*outcome.value, outcome.issues);
-    check_semantics(outcome.facts, outcome.issues);
-    outcome.issues = normalise_issues(std::move(outcome.issues));
-    return outcome;
+AssessOutcome::Read::Read(JsonDocument taken, IssueList& issues)
+    : document(std::move(taken)), facts(check_structure(document, issues)) {
+    check_semantics(facts, issues);
 }
+
+AssessOutcome::AssessOutcome(std::optional<JsonDocument> document, IssueList issues) : issues_(std::move(issues)) {
+    // Repeated keys do not stop the checks: they see the value in which the last member won.
+    if (document) read_.emplace(std::move(*document), issues_);
+    issues_ = normalise_issues(std::move(issues_));
+}
+
+// Each part leaves the outcome on its own, so the order of the two takes does not matter.
+AssessOutcome::AssessOutcome(ParseOutcome parsed)
+    : AssessOutcome(std::move(parsed).take_document(), reading_issues(std::move(parsed).issues())) {}
+
+AssessOutcome::AssessOutcome(IssueList issues) : AssessOutcome(std::nullopt, std::move(issues)) {}
+
+AssessOutcome assess_text(std::string_view text) { return AssessOutcome(parse_json(text)); }
+
+AssessOutcome assess_text(std::string&& text) { return AssessOutcome(parse_json(std::move(text))); }
+
+AssessOutcome assess_document(JsonDocument document) { return AssessOutcome(std::move(document), IssueList{}); }
 
 IssueList assess_value(const JsonValue& specification) {
     IssueList issues;

@@ -122,7 +122,17 @@ struct NameFacts {
     Symbol symbol = kNoSymbol;  // when a String
 };
 
+// The facts view the document they were taken from, so they stay where they were made: they
+// are moved (with the outcome that holds them next to their document) but never copied or
+// assigned over, and the compiler takes them only with their outcome.
 struct GraphFacts {
+    GraphFacts() = default;
+    GraphFacts(GraphFacts&&) noexcept = default;
+    GraphFacts(const GraphFacts&) = delete;
+    GraphFacts& operator=(const GraphFacts&) = delete;
+    GraphFacts& operator=(GraphFacts&&) = delete;
+    ~GraphFacts() = default;
+
     // The specification is an Object whose `nodes` is an Array (an empty one too):
     // the graph-semantic checks run.
     bool has_node_list = false;

@@ -200,20 +200,10 @@ std::optional<GateCase> convert_case(const JsonValue& element, std::optional<Nod
     return std::nullopt;
 }
 
-std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
-    IssueList ignored;
-    return compile_graph(check_structure(specification, ignored));
-}
+namespace {
 
-std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome) {
-    if (!outcome.issues.empty()) return std::nullopt;
-    if (!outcome.value) internal_stop("valid assessment has a parsed specification");
-    std::optional<RoutingGraph> compiled = compile_graph(outcome.facts);
-    if (!compiled) internal_stop("valid assessment compiles");
-    return compiled;
-}
-
-std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
+// From the facts that the structural walk recorded for a specification that is still alive.
+std::optional<RoutingGraph> compile_facts(const GraphFacts& graph_facts) {
     const NodeTable& facts = graph_facts.nodes;
     if (facts.empty()) return std::nullopt;
 
@@ -238,6 +228,22 @@ std::optional<RoutingGraph> compile_graph(const GraphFacts& graph_facts) {
     graph.output = *output;
     precompute_run_tables(graph);
     return graph;
+}
+
+}  // namespace
+
+std::optional<RoutingGraph> compile_graph(const JsonValue& specification) {
+    IssueList ignored;
+    return compile_facts(check_structure(specification, ignored));
+}
+
+std::optional<RoutingGraph> compile_assessed(const AssessOutcome& outcome) {
+    if (!outcome.issues().empty()) return std::nullopt;
+    const GraphFacts* facts = outcome.facts();
+    if (facts == nullptr) internal_stop("valid assessment has a parsed specification");
+    std::optional<RoutingGraph> compiled = compile_facts(*facts);
+    if (!compiled) internal_stop("valid assessment compiles");
+    return compiled;
 }
 
 }  // namespace tovik

@@ -9,10 +9,10 @@
 
 namespace tovik {
 
-// From the facts that the structural walk recorded for a specification.
-std::optional<RoutingGraph> compile_graph(const GraphFacts& facts);
-// The same for a value that was not assessed: the structural walk first records its facts.
+// A value that was not assessed: the structural walk first records its facts, kept here.
 std::optional<RoutingGraph> compile_graph(const JsonValue& specification);
+// Facts view their document and are compiled only with it, through compile_assessed.
+std::optional<RoutingGraph> compile_graph(const GraphFacts& facts) = delete;
 
 // The graph of an assessment without issues; none when it has issues. A
 // specification that passed the assessment and does not compile is an internal error.

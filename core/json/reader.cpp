@@ -996,8 +996,14 @@ std::string failure_message(std::string_view text, const char* reason, Failure f
 
 namespace {
 
-ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
-    ParseOutcome outcome;
+// The parts of an outcome while the reader fills them.
+struct ReadParts {
+    std::optional<JsonDocument> value;
+    std::vector<ParseIssue> issues;
+};
+
+ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
+    ReadParts outcome;
     Reader reader(text, store->arena, outcome.issues);
     JsonValue value;
     if (reader.read_root(value)) {
@@ -1018,6 +1024,11 @@ ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::
                                                                                       : IssueCode::JsonParse).data();
     outcome.issues.push_back(ParseIssue{"", std::move(message), code});
     return outcome;
+}
+
+ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
+    ReadParts parts = read_parts(text, std::move(store));
+    return ParseOutcome(std::move(parts.value), std::move(parts.issues));
 }
 
 // The tree takes one to three times the text's bytes (up to eight for texts of

@@ -10,8 +10,8 @@
 tovik::JsonValue root_of(std::string_view text) {
     auto parsed = tovik::parse_json(std::string(text));
 #ifdef TOVIK_SPELLED_AS_A_COPY
-    return parsed.value->root();
+    return parsed.document()->root();
 #else
-    return std::move(parsed.value->root());
+    return std::move(parsed.document()->root());
 #endif
 }

@@ -48,7 +48,7 @@ inline std::string render_issues(const IssueList& issues) {
     return text;
 }
 
-inline std::string assessed(const std::string& text) { return render_issues(assess_text(text).issues); }
+inline std::string assessed(const std::string& text) { return render_issues(assess_text(text).issues()); }
 
 // A chain of three tasks.
 inline const std::string kTaskChain = R"({"entry": "start", "output": "finish", "nodes": [

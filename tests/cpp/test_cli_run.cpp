@@ -234,13 +234,13 @@ TEST_F(CliRun, AssessReportsInEachFormat) {
 TEST_F(CliRun, AssessPassesTheTextOnUnchanged) {
     const std::string text = "\xEF\xBB\xBF" + kValid;
     const Outcome outcome = run({"assess", file("bom.json", text)});
-    EXPECT_EQ(outcome.out, render_text(assess_text(text).issues));
-    EXPECT_EQ(outcome.code, assess_text(text).issues.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.out, render_text(assess_text(text).issues()));
+    EXPECT_EQ(outcome.code, assess_text(text).issues().empty() ? 0 : 1);
 }
 
 TEST_F(CliRun, DiagramWritesTheDocumentOrTheTextReport) {
     const Outcome drawn = run({"diagram", file("valid.json", kValid)});
-    const std::string document = render_diagram(*compile_graph(*assess_text(kValid).value));
+    const std::string document = render_diagram(*compile_assessed(assess_text(kValid)));
     EXPECT_EQ(drawn.code, 0);
     EXPECT_EQ(drawn.out, document.back() == '\n' ? document : document + "\n");
     EXPECT_EQ(drawn.err, "");
@@ -262,7 +262,7 @@ TEST_F(CliRun, WriteFailures) {
     const std::vector<Case> cases = {
         {{"assess", broken}, kAlways, {}, "", "tovik: failed to write report\n"},
         // The report went out but its final line feed did not.
-        {{"assess", broken, "-f", "junit"}, {1}, {}, render_junit_xml(assess_text(kNotAnObject).issues),
+        {{"assess", broken, "-f", "junit"}, {1}, {}, render_junit_xml(assess_text(kNotAnObject).issues()),
          "tovik: failed to write report\n"},
         {{"diagram", valid}, kAlways, {}, "", "tovik: failed to write diagram\n"},
         // The report itself failed on stderr; the message is still tried there.

@@ -45,10 +45,10 @@ void keep_for_mermaid_check(const std::string& name, const std::string& document
 std::optional<RoutingGraph> assessed_graph(std::string_view specification) {
     AssessOutcome outcome = assess_text(specification);
     std::string issues;
-    for (const Issue& issue : outcome.issues) issues += issue.code + " " + issue.path + ": " + issue.message + "\n";
+    for (const Issue& issue : outcome.issues()) issues += issue.code + " " + issue.path + ": " + issue.message + "\n";
     EXPECT_EQ(issues, "") << "the fixture must be a valid specification";
-    if (!outcome.value) return std::nullopt;
-    return compile_graph(*outcome.value);
+    if (!outcome.document()) return std::nullopt;
+    return compile_graph(*outcome.document());
 }
 
 struct DocumentCase {
@@ -335,8 +335,8 @@ TEST(Diagram, ValidExamplesRender) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         AssessOutcome outcome = assess_text(text);
-        if (!outcome.issues.empty() || !outcome.value) continue;  // examples of invalid input
-        std::optional<RoutingGraph> graph = compile_graph(*outcome.value);
+        if (!outcome.issues().empty() || !outcome.document()) continue;  // examples of invalid input
+        std::optional<RoutingGraph> graph = compile_graph(*outcome.document());
         ASSERT_TRUE(graph.has_value()) << entry.path();
         const std::string document = render_diagram(*graph);
         EXPECT_TRUE(document.starts_with("# Tovik workflow graph\n\n```mermaid\nflowchart TD\n")) << entry.path();
@@ -459,8 +459,8 @@ TEST(Diagram, CompactJson) {
     };
     for (const auto& c : cases) {
         ParseOutcome parsed = parse_json(c.json);
-        ASSERT_TRUE(parsed.value.has_value()) << c.json;
-        EXPECT_EQ(json_text(*parsed.value, FloatForm::Positional), c.compact);
+        ASSERT_TRUE(parsed.has_document()) << c.json;
+        EXPECT_EQ(json_text(*parsed.document(), FloatForm::Positional), c.compact);
     }
 }
 

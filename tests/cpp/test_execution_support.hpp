@@ -23,8 +23,8 @@ namespace tovik::test {
 
 inline JsonValue json(std::string_view text) {
     ParseOutcome parsed = parse_json(text);
-    if (!parsed.value || !parsed.issues.empty()) throw std::invalid_argument("test JSON does not read: " + std::string(text));
-    return std::move(*parsed.value);
+    if (!parsed.document() || !parsed.issues().empty()) throw std::invalid_argument("test JSON does not read: " + std::string(text));
+    return *parsed.document();
 }
 
 // A graph compiled without assessing the text first: for the engine's behaviour on graphs that
@@ -39,7 +39,7 @@ inline GraphHandle compile_unchecked(std::string_view text) {
 inline GraphHandle compile_valid(std::string_view text) {
     AssessOutcome outcome = assess_text(text);
     std::string issues;
-    for (const Issue& issue : outcome.issues) issues += "\n  " + issue.path + " " + issue.code + " " + issue.message;
+    for (const Issue& issue : outcome.issues()) issues += "\n  " + issue.path + " " + issue.code + " " + issue.message;
     if (!issues.empty()) throw std::invalid_argument("specification has issues:" + issues + "\n" + std::string(text));
     return compile_unchecked(text);
 }

@@ -12,9 +12,11 @@
 
 #include "core/assessment/assessment.hpp"
 #include "core/assessment/internal/structural_fields.hpp"
+#include "core/assessment/reports.hpp"
 #include "core/diagram/diagram.hpp"
 #include "core/graph/compiler.hpp"
 #include "core/graph/internal/element_converters.hpp"
+#include "core/json/internal_error.hpp"
 #include "core/json/reader.hpp"
 
 namespace tovik {
@@ -22,11 +24,11 @@ namespace {
 
 JsonValue read(std::string_view text) {
     ParseOutcome parsed = parse_json(text);
-    if (!parsed.value) {
+    if (!parsed.document()) {
         ADD_FAILURE() << "does not read: " << text;
         return JsonValue();
     }
-    return std::move(*parsed.value);
+    return *parsed.document();
 }
 
 RoutingGraph compiled(std::string_view text) {
@@ -166,7 +168,7 @@ TEST(GraphCompiler, FromAssessmentAsFromValue) {
       {"id": "stop", "type": "raise-error", "message": "no route"}]})";
     const JsonValue specification = read(text);
     const AssessOutcome outcome = assess_text(text);
-    ASSERT_TRUE(outcome.issues.empty());
+    ASSERT_TRUE(outcome.issues().empty());
     const std::optional<RoutingGraph> from_outcome = compile_assessed(outcome);
     const std::optional<RoutingGraph> from_value = compile_graph(specification);
     ASSERT_TRUE(from_outcome.has_value());
@@ -175,6 +177,44 @@ TEST(GraphCompiler, FromAssessmentAsFromValue) {
     EXPECT_EQ(from_outcome->entry, from_value->entry);
     EXPECT_EQ(from_outcome->output, from_value->output);
     EXPECT_EQ(render_diagram(*from_outcome), render_diagram(*from_value));
+}
+
+// The facts go where their outcome goes and die with its document: a moved outcome compiles as
+// before, the graph outlives the outcome, and an outcome whose document was released has no facts
+// left, so compiling it stops instead of reading freed blocks. Its issues stay.
+TEST(GraphCompiler, FactsStayWithTheirDocument) {
+    const std::string valid = R"({"entry": "gate", "output": "done", "nodes": [
+      {"id": "gate", "type": "deterministic-gate", "select": "/k", "cases": [
+        {"operator": "eq", "value": "a text of its own", "target": "done"}, {"operator": "otherwise", "target": "done"}]},
+      {"id": "done", "type": "task", "task": "save"}]})";
+    const std::string invalid = R"({"entry": "a", "output": "a", "nodes": [{"id": "a", "type": "task"}]})";
+    std::optional<RoutingGraph> graph;
+    {
+        std::vector<AssessOutcome> outcomes;
+        outcomes.push_back(assess_text(std::string(valid)));
+        outcomes.push_back(assess_text(std::string(invalid)));
+        outcomes.reserve(outcomes.capacity() + 1);  // moves both again
+        AssessOutcome& clean = outcomes[0];
+        AssessOutcome& broken = outcomes[1];
+        ASSERT_TRUE(clean.issues().empty()) << render_text(clean.issues());
+        ASSERT_FALSE(broken.issues().empty());
+        graph = compile_assessed(clean);
+        ASSERT_TRUE(graph.has_value());
+        EXPECT_FALSE(compile_assessed(broken).has_value());
+
+        const IssueList issues = broken.issues();
+        for (AssessOutcome* outcome : {&clean, &broken}) {
+            ASSERT_NE(outcome->facts(), nullptr);
+            outcome->release_document();
+            EXPECT_FALSE(outcome->has_document());
+            EXPECT_EQ(outcome->document(), nullptr);
+            EXPECT_EQ(outcome->facts(), nullptr);
+        }
+        EXPECT_THROW(compile_assessed(clean), InternalError);
+        EXPECT_FALSE(compile_assessed(broken).has_value());
+        EXPECT_EQ(render_text(broken.issues()), render_text(issues));
+    }
+    EXPECT_EQ(render_diagram(*graph), render_diagram(*compile_graph(read(valid))));
 }
 
 TEST(GraphCompiler, RepeatedIdResolvesToTheLaterNode) {

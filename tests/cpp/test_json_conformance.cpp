@@ -52,12 +52,12 @@ TEST(JsonTestSuite, ParsingFiles) {
         const std::string text = read_file(entry.path());
         ParseOutcome outcome = parse_json(text);
         // Every outcome is a value or at least one issue, never both a value and a failure.
-        EXPECT_TRUE(outcome.value.has_value() || !outcome.issues.empty()) << name;
+        EXPECT_TRUE(outcome.has_document() || !outcome.issues().empty()) << name;
         if (name.rfind("y_", 0) == 0) {
-            EXPECT_TRUE(outcome.value.has_value()) << name << ": " << outcome.issues.at(0).message;
+            EXPECT_TRUE(outcome.has_document()) << name << ": " << outcome.issues().at(0).message;
             ++accepted;
         } else if (name.rfind("n_", 0) == 0 && is_valid_utf8(text)) {
-            EXPECT_FALSE(outcome.value.has_value()) << name;
+            EXPECT_FALSE(outcome.has_document()) << name;
             ++refused;
         }
     }

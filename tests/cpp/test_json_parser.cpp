@@ -51,15 +51,15 @@ void render(const JsonValue& value, std::string& out) {
 }
 
 std::string rendered(const ParseOutcome& outcome) {
-    if (!outcome.value) return "(none)";
+    if (!outcome.document()) return "(none)";
     std::string out;
-    render(*outcome.value, out);
+    render(*outcome.document(), out);
     return out;
 }
 
 std::vector<std::string> issues_of(const ParseOutcome& outcome) {
     std::vector<std::string> out;
-    for (const ParseIssue& issue : outcome.issues) {
+    for (const ParseIssue& issue : outcome.issues()) {
         out.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
     }
     return out;
@@ -198,13 +198,35 @@ TEST(ParseJson, RepeatedKeys) {
     });
 }
 
+// Handing the document over takes its blocks along: its strings read after the outcome is gone,
+// and the outcome keeps the issues, which then leave it as owned texts.
+TEST(ParseJson, DocumentAndIssuesLeaveTheOutcomeWhole) {
+    std::optional<JsonDocument> taken;
+    std::vector<ParseIssue> issues;
+    {
+        ParseOutcome parsed = parse_json(std::string(R"({"plain": "text", "escaped": "a\nb", "plain": "again"})"));
+        taken = std::move(parsed).take_document();
+        EXPECT_FALSE(parsed.has_document());
+        EXPECT_EQ(parsed.document(), nullptr);
+        ASSERT_EQ(parsed.issues().size(), 1u);
+        issues = std::move(parsed).issues();
+    }
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken->find_string("plain"), "again");
+    EXPECT_EQ(*taken->find_string("escaped"), "a\nb");
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].path, "/plain");
+    EXPECT_EQ(issues[0].message, "object key \"plain\" is repeated");
+    EXPECT_STREQ(issues[0].code, "JSON_DUPLICATE_KEY");
+}
+
 TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
     std::string text = "{";
     for (int i = 0; i < 500; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     text += "\"k7\": -1, \"k499\": -2}";
     ParseOutcome outcome = parse_json(text);
-    ASSERT_TRUE(outcome.value.has_value());
-    const JsonObject& object = outcome.value->as_object();
+    ASSERT_TRUE(outcome.has_document());
+    const JsonObject& object = outcome.document()->as_object();
     EXPECT_EQ(object.size(), 500u);
     EXPECT_EQ(object.get("k7")->as_integer(), -1);
     EXPECT_EQ(object.nth(7)->first, "k7");
@@ -242,13 +264,13 @@ TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
     text += "null]";
     expected += "null]";
     ParseOutcome outcome = parse_json(text);
-    ASSERT_TRUE(outcome.value.has_value());
+    ASSERT_TRUE(outcome.has_document());
     const std::string repeated = " | JSON_DUPLICATE_KEY | object key \"m0\" is repeated";
     EXPECT_EQ(issues_of(outcome), (std::vector<std::string>{std::string("/1/m0").append(repeated),
                                                             std::string("/3/m0").append(repeated),
                                                             std::string("/5/m0").append(repeated)}));
     EXPECT_EQ(rendered(outcome), expected);
-    const JsonObject& large = outcome.value->as_array()[3].as_object();
+    const JsonObject& large = outcome.document()->as_array()[3].as_object();
     EXPECT_EQ(large.size(), 20000u);
     EXPECT_EQ(large.get("m19999")->as_array()[0].as_integer(), 19999);
     EXPECT_EQ(large.get("m20000"), nullptr);
@@ -346,19 +368,19 @@ TEST(ParseJson, NestingBudget) {
         for (int i = 0; i < depth; ++i) text += close;
         return text;
     };
-    EXPECT_TRUE(parse_json(nested(127, "[", "]")).value.has_value());
+    EXPECT_TRUE(parse_json(nested(127, "[", "]")).has_document());
     EXPECT_EQ(issues_of(parse_json(nested(128, "[", "]"))),
               parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 128"));
     // Mixed arrays and objects share one budget: 64 pairs make 128 levels.
     std::string mixed = nested(64, "{\"k\":[", "]}");
     EXPECT_EQ(issues_of(parse_json(mixed)),
               parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 384"));
-    EXPECT_TRUE(parse_json(std::string("[").append(nested(63, "{\"k\":[", "]}")).append("]")).value.has_value());
+    EXPECT_TRUE(parse_json(std::string("[").append(nested(63, "{\"k\":[", "]}")).append("]")).has_document());
 
     std::string siblings = "[";
     for (int i = 0; i < 20000; ++i) siblings.append(i == 0 ? "" : ",").append(nested(100, "[", "]"));
     siblings += "]";
-    EXPECT_TRUE(parse_json(siblings).value.has_value());
+    EXPECT_TRUE(parse_json(siblings).has_document());
 
     EXPECT_EQ(issues_of(parse_json(std::string(1 << 20, '['))),
               parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 128"));

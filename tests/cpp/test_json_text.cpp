@@ -97,12 +97,12 @@ TEST(JsonWriter, RoundTripReadsBack) {
     };
     for (std::string_view text : texts) {
         ParseOutcome first = parse_json(text);
-        ASSERT_TRUE(first.value.has_value()) << text;
-        const std::string written = json_text(*first.value, FloatForm::RoundTrip);
+        ASSERT_TRUE(first.has_document()) << text;
+        const std::string written = json_text(*first.document(), FloatForm::RoundTrip);
         ParseOutcome again = parse_json(written);
-        ASSERT_TRUE(again.value.has_value()) << written;
-        EXPECT_TRUE(json_equal(*first.value, *again.value)) << written;
-        EXPECT_EQ(json_text(*again.value, FloatForm::RoundTrip), written);
+        ASSERT_TRUE(again.has_document()) << written;
+        EXPECT_TRUE(json_equal(*first.document(), *again.document())) << written;
+        EXPECT_EQ(json_text(*again.document(), FloatForm::RoundTrip), written);
     }
 }
 

@@ -58,8 +58,8 @@ TEST(JsonObject, LookupOrderAndReplacementAtEverySize) {
         }
         text += "}";
         const ParseOutcome parsed = parse_json(text);
-        ASSERT_TRUE(parsed.value.has_value());
-        for (const JsonObject* object : {static_cast<const JsonObject*>(&built), &parsed.value->as_object()}) {
+        ASSERT_TRUE(parsed.has_document());
+        for (const JsonObject* object : {static_cast<const JsonObject*>(&built), &parsed.document()->as_object()}) {
             ASSERT_EQ(object->size(), size);
             std::size_t position = 0;
             for (const auto& [key, value] : *object) {
@@ -107,24 +107,24 @@ TEST(JsonDocument, ViewsTheTextAndHandsOutOwnedCopies) {
     JsonValue taken;
     {
         const ParseOutcome parsed = parse_json(text);
-        ASSERT_TRUE(parsed.value.has_value());
+        ASSERT_TRUE(parsed.has_document());
         auto inside_text = [&text](const JsonString& s) {
             return s.data() >= text.data() && s.data() + s.size() <= text.data() + text.size();
         };
-        const JsonObject& object = parsed.value->as_object();
+        const JsonObject& object = parsed.document()->as_object();
         EXPECT_TRUE(inside_text(object.nth(0)->first));
         EXPECT_TRUE(inside_text(object.nth(0)->second.as_string()));
         EXPECT_EQ(object.nth(1)->first, "escaped");
         EXPECT_FALSE(inside_text(object.nth(1)->first));
         EXPECT_EQ(object.nth(1)->second.as_string(), "line\nfeed");
-        EXPECT_FALSE(parsed.value->root().owns_block());
-        taken = *parsed.value;
+        EXPECT_FALSE(parsed.document()->root().owns_block());
+        taken = *parsed.document();
     }
     EXPECT_TRUE(taken.owns_block());
     EXPECT_EQ(*taken.find("list")->as_array()[0].find_string("k"), "v");
     // A text handed over moves into the document.
     const ParseOutcome held = parse_json(std::string(text));
-    EXPECT_EQ(*held.value->find_string("plain"), "text");
+    EXPECT_EQ(*held.document()->find_string("plain"), "text");
 }
 
 // Values handed in depth first come out as the reader would read the same text: repeated keys
@@ -167,7 +167,7 @@ TEST(JsonDocumentBuilder, BuildsWhatTheReaderReads) {
                                  R"("e":false,"f":false,"g":false,"h":false,"i":false,"j":false},)"
                                  R"("twice":{"x":"later","y":2.5}})";
     EXPECT_EQ(json_text(document, FloatForm::RoundTrip), expected);
-    EXPECT_TRUE(json_equal(document, *parse_json(expected).value));
+    EXPECT_TRUE(json_equal(document, *parse_json(expected).take_document()));
     ASSERT_NE(document.find("big"), nullptr);
     EXPECT_EQ(document.find("big")->find("j")->as_bool(), false);
     EXPECT_EQ(document.find("list")->as_array()[1].as_string().data(), two.data());

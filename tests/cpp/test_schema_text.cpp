@@ -294,9 +294,9 @@ TEST(SchemaText, HasItsStoredForm) {
 
 TEST(SchemaText, ParsesWithoutIssueIntoItsMembers) {
     ParseOutcome parsed = parse_json(structural_schema_text());
-    ASSERT_TRUE(parsed.value.has_value());
-    EXPECT_TRUE(parsed.issues.empty());
-    const JsonValue& schema = *parsed.value;
+    ASSERT_TRUE(parsed.has_document());
+    EXPECT_TRUE(parsed.issues().empty());
+    const JsonValue& schema = *parsed.document();
     ASSERT_TRUE(schema.is_object());
     EXPECT_EQ(keys_of(schema), (std::vector<std::string>{"$schema", "title", "description", "type",
                                                          "additionalProperties", "required", "properties",

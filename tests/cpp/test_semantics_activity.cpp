@@ -155,11 +155,11 @@ TEST(Activity, Findings) {
 // The issues check_semantics appends, in creation order, with the given work budget.
 IssueList semantic_issues(const std::string& text, std::size_t budget) {
     ParseOutcome outcome = parse_json(text);
-    EXPECT_TRUE(outcome.value.has_value());
+    EXPECT_TRUE(outcome.has_document());
     IssueList issues;
-    if (!outcome.value) return issues;
+    if (!outcome.document()) return issues;
     IssueList structural;
-    check_semantics(check_structure(*outcome.value, structural), issues, SemanticOptions{budget});
+    check_semantics(check_structure(*outcome.document(), structural), issues, SemanticOptions{budget});
     return issues;
 }
 

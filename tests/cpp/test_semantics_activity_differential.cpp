@@ -140,12 +140,12 @@ struct Outcome {
 // Both analyses on the facts of the structural walk and the successors check_semantics finds.
 Outcome both_analyses(const std::string& text, std::size_t budget) {
     ParseOutcome parsed = parse_json(text);
-    if (!parsed.value) {
+    if (!parsed.document()) {
         ADD_FAILURE() << "generated text does not parse:\n" << text;
         return {};
     }
     IssueList structural;
-    const GraphFacts facts = check_structure(*parsed.value, structural);
+    const GraphFacts facts = check_structure(*parsed.document(), structural);
     const LinkedGraph linked = link_graph(facts);
     const std::size_t entry = UniqueIdMap(linked.definitions).find(facts.entry.symbol);
     IssueList symbolic;

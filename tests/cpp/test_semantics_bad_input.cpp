@@ -28,7 +28,7 @@ std::string numbered(char prefix, int n) { return std::to_string(n).insert(0, 1,
 // Issue counts by code.
 std::map<std::string, int> codes(const std::string& text) {
     std::map<std::string, int> counts;
-    for (const Issue& issue : assess_text(text).issues) ++counts[issue.code];
+    for (const Issue& issue : assess_text(text).issues()) ++counts[issue.code];
     return counts;
 }
 
@@ -94,7 +94,7 @@ TEST(BadInput, FiveThousandNestedFlows) {
     }
     nodes += task("c", "join") + "," + task("d", "join") +
              R"(, {"id": "stop", "type": "raise-error", "message": "m"}, {"id": "join", "type": "converge", "inputs": {"o0": "c", "o1": "d"}})";
-    const IssueList issues = assess_text(spec("f0", "join", nodes)).issues;
+    const IssueList issues = assess_text(spec("f0", "join", nodes)).issues();
     std::string flow_issues;
     for (const Issue& issue : issues) {
         if (issue.code == "FLOW_INVALID") flow_issues += issue.path + " " + issue.message + "\n";

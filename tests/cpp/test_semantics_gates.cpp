@@ -35,8 +35,8 @@ using namespace testing_support;
 
 JsonValue parsed(const std::string& text) {
     ParseOutcome outcome = parse_json(text);
-    EXPECT_TRUE(outcome.value.has_value()) << text;
-    return outcome.value ? JsonValue(*outcome.value) : JsonValue();
+    EXPECT_TRUE(outcome.has_document()) << text;
+    return outcome.document() ? JsonValue(*outcome.document()) : JsonValue();
 }
 
 TEST(GateCases, Overlap) {
@@ -188,7 +188,7 @@ std::string reported_targets(const std::vector<std::string>& targets) {
     {"target": "/b/c", "default": 1, "type": "integer"})",
                                                   mappings}});
     std::string reported;
-    for (const Issue& issue : assess_text(text).issues) {
+    for (const Issue& issue : assess_text(text).issues()) {
         if (issue.code == "MAPPING_TARGET") reported += issue.path + " " + issue.message + "\n";
     }
     return reported;

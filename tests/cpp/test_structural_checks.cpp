@@ -62,8 +62,8 @@ void run_structural_table(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AssessOutcome outcome = assess_text(c.text);
-        ASSERT_TRUE(outcome.value.has_value());
-        EXPECT_EQ(render(outcome.issues, true), render(c.issues));
+        ASSERT_TRUE(outcome.has_document());
+        EXPECT_EQ(render(outcome.issues(), true), render(c.issues));
     }
 }
 
@@ -93,8 +93,8 @@ TEST(StructuralChecks, WholeListWhenThereIsNoNodeArray) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AssessOutcome outcome = assess_text(c.text);
-        ASSERT_TRUE(outcome.value.has_value());
-        EXPECT_EQ(render(outcome.issues, false), render(c.issues));
+        ASSERT_TRUE(outcome.has_document());
+        EXPECT_EQ(render(outcome.issues(), false), render(c.issues));
     }
 }
 
@@ -461,8 +461,8 @@ TEST(StructuralChecks, ValidSpecificationHasNoIssues) {
       ]
     })";
     AssessOutcome outcome = assess_text(text);
-    ASSERT_TRUE(outcome.value.has_value());
-    EXPECT_EQ(render(outcome.issues, false), "");
+    ASSERT_TRUE(outcome.has_document());
+    EXPECT_EQ(render(outcome.issues(), false), "");
 }
 
 TEST(StructuralChecks, HugeArraysAreLinearAndComplete) {
@@ -481,7 +481,7 @@ TEST(StructuralChecks, HugeArraysAreLinearAndComplete) {
     AssessOutcome outcome = assess_text(text);
     int repeated = 0;
     int other = 0;
-    for (const Issue& issue : outcome.issues) {
+    for (const Issue& issue : outcome.issues()) {
         if (issue.code == "RANDOM_TARGET") {
             ++repeated;
         } else if (kStructuralCodes.count(issue.code) != 0) {
@@ -516,8 +516,8 @@ TEST(StructuralChecks, AnyValueInAnyPosition) {
         R"("otherwise")", R"("converge")", "[]", "[null, 1, \"a\", \"a\"]", "{}", R"({"~": "/", "operator": "otherwise"})",
         deep};
     std::vector<JsonValue> odd;
-    for (const std::string& text : odd_texts) odd.push_back(*parse_json(text).value);
-    const JsonValue specification = *parse_json(base).value;
+    for (const std::string& text : odd_texts) odd.push_back(*parse_json(text).take_document());
+    const JsonValue specification = *parse_json(base).take_document();
 
     // Every position of the base value, found with an explicit stack of pointers.
     std::vector<std::string> positions;
@@ -628,7 +628,7 @@ TEST(StructuralFields, MappingTypes) {
 }
 
 TEST(NodeChecks, RepeatedStrings) {
-    auto values = [](const std::string& text) { return parse_json(text).value->as_array(); };
+    auto values = [](const std::string& text) { return parse_json(text).take_document()->as_array(); };
     EXPECT_FALSE(has_repeated_string(values("[]")));
     EXPECT_FALSE(has_repeated_string(values(R"([1, 1, null, null, "a", "A", "a "])")));
     EXPECT_TRUE(has_repeated_string(values(R"(["a", 1, "a"])")));

@@ -181,31 +181,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_valid_utf8(text)) return -1;  // callers guarantee UTF-8
 
     ParseOutcome parsed = parse_json(text);
-    for (const ParseIssue& issue : parsed.issues) {
+    for (const ParseIssue& issue : parsed.issues()) {
         const std::string_view code = issue.code;
         if (code != "JSON_DUPLICATE_KEY" && code != "JSON_PARSE" && code != "JSON_VALUE") fail("unknown reader code", text);
-        if (!parsed.value && code == "JSON_DUPLICATE_KEY" && parsed.issues.size() == 1) fail("duplicate key alone lost the value", text);
+        if (!parsed.document() && code == "JSON_DUPLICATE_KEY" && parsed.issues().size() == 1) fail("duplicate key alone lost the value", text);
     }
-    if (parsed.value && parsed.issues.empty()) {
+    if (parsed.document() && parsed.issues().empty()) {
         // What was read writes back and reads again to the same value.
-        const std::string again = fuzz::to_json(*parsed.value);
+        const std::string again = fuzz::to_json(*parsed.document());
         ParseOutcome reread = parse_json(again);
-        if (!reread.value || !reread.issues.empty() || !json_equal(*reread.value, *parsed.value))
+        if (!reread.document() || !reread.issues().empty() || !json_equal(*reread.document(), *parsed.document()))
             fail("written value does not read back", text);
     }
 
     AssessOutcome outcome = assess_text(text);
-    if (parsed.value.has_value() != outcome.value.has_value()) fail("reader and assessment disagree on the value", text);
-    for (std::size_t i = 1; i < outcome.issues.size(); ++i)
-        if (issue_order(outcome.issues[i - 1], outcome.issues[i]) >= 0) fail("issues not in order or repeated", text);
-    for (const Issue& issue : outcome.issues)
+    if (parsed.has_document() != outcome.has_document()) fail("reader and assessment disagree on the value", text);
+    for (std::size_t i = 1; i < outcome.issues().size(); ++i)
+        if (issue_order(outcome.issues()[i - 1], outcome.issues()[i]) >= 0) fail("issues not in order or repeated", text);
+    for (const Issue& issue : outcome.issues())
         if (issue.code.empty() || issue.message.empty() || issue.message.back() == '.') fail("malformed issue", text);
 
     // The renderers take any issue list.
-    const std::string text_report = render_text(outcome.issues);
+    const std::string text_report = render_text(outcome.issues());
     if (text_report.empty() || text_report.back() != '\n') fail("text report without a final line feed", text);
-    check_junit(outcome.issues, text);
-    check_annotations(outcome.issues, "C:\\specs\\spec,1%2.json", text);
+    check_junit(outcome.issues(), text);
+    check_annotations(outcome.issues(), "C:\\specs\\spec,1%2.json", text);
     // The reports of issues built from the input's own text, whatever characters it holds.
     std::size_t cut = std::min<std::size_t>(text.size(), 200);
     while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
@@ -214,13 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_junit(made, text);
     check_annotations(made, piece, text);
 
-    if (parsed.value && parsed.issues.empty()) {
+    if (parsed.document() && parsed.issues().empty()) {
         // The assessment depends on the value alone, not on how the text spelled it.
-        AssessOutcome again = assess_text(fuzz::to_json(*parsed.value));
-        bool same = again.issues.size() == outcome.issues.size();
-        for (std::size_t i = 0; same && i < again.issues.size(); ++i)
-            same = again.issues[i].path == outcome.issues[i].path && again.issues[i].code == outcome.issues[i].code &&
-                   again.issues[i].message == outcome.issues[i].message;
+        AssessOutcome again = assess_text(fuzz::to_json(*parsed.document()));
+        bool same = again.issues().size() == outcome.issues().size();
+        for (std::size_t i = 0; same && i < again.issues().size(); ++i)
+            same = again.issues()[i].path == outcome.issues()[i].path && again.issues()[i].code == outcome.issues()[i].code &&
+                   again.issues()[i].message == outcome.issues()[i].message;
         if (!same) fail("the same value written another way assesses differently", text);
     }
     return 0;

@@ -213,10 +213,10 @@ struct Stats {
 void check_spec(std::string_view spec, std::string_view drive) {
     AssessOutcome outcome = assess_text(spec);
     ++stats.inputs;
-    if (!outcome.issues.empty()) return;
+    if (!outcome.issues().empty()) return;
     ++stats.clean;
-    if (!outcome.value) fail("no issues but no value", spec);
-    std::optional<RoutingGraph> compiled = compile_graph(*outcome.value);
+    if (!outcome.document()) fail("no issues but no value", spec);
+    std::optional<RoutingGraph> compiled = compile_graph(*outcome.document());
     if (!compiled) fail("a clean assessment did not compile", spec);
     auto graph = std::make_shared<const RoutingGraph>(std::move(*compiled));
     try {
@@ -225,7 +225,7 @@ void check_spec(std::string_view spec, std::string_view drive) {
         fail(std::string("diagram threw: ") + e.what(), spec);
     }
     Pools pools;
-    collect_pools(*outcome.value, pools);
+    collect_pools(*outcome.document(), pools);
     try {
         // Same seed, same results: the same run.
         fuzz::ByteSource first(reinterpret_cast<const std::uint8_t*>(drive.data()), drive.size());
@@ -431,11 +431,11 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     ParseOutcome parsed = parse_json(parts.spec);
     std::string drive(parts.drive);
     // A clean specification is rare: keep it and vary the run more often, and edit it gently.
-    const bool clean = parsed.value && assess_text(parts.spec).issues.empty();
+    const bool clean = parsed.document() && assess_text(parts.spec).issues().empty();
     if (clean && rng() % 5 < 2) mode = 1;
-    if (mode == 1 || !parsed.value) {
+    if (mode == 1 || !parsed.document()) {
         // Mutate only the driving bytes.
-        if (!parsed.value && mode != 1) return LLVMFuzzerMutate(data, size, max_size);
+        if (!parsed.document() && mode != 1) return LLVMFuzzerMutate(data, size, max_size);
         drive.resize(std::max<std::size_t>(drive.size() * 2, 16));
         drive.resize(LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(drive.data()), parts.drive.size(), drive.size()));
         std::string out(parts.spec);
@@ -445,7 +445,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
         std::memcpy(data, out.data(), out.size());
         return out.size();
     }
-    JsonValue tree = std::move(*parsed.value);
+    JsonValue tree = *parsed.document();
     const unsigned rounds = clean ? 1 : 1 + rng() % 3;
     for (unsigned i = 0; i < rounds; ++i) mutate_tree(tree, rng);
     std::string out = fuzz::to_json(tree);
