@@ -27,19 +27,23 @@ using detail::whole_pages;
 // Whether a mapping of `size` bytes is worth huge pages.
 bool huge_sized(std::size_t size) { return size >= 2 * huge_page && huge_page % page_size() == 0; }
 
-// Address space of `size` bytes (whole pages), inaccessible until made ready,
-// so that space reserved but never used is charged to no commit limit.
-char* map_space(std::size_t size, bool huge) { return detail::map_pages(size, false, huge ? size : 0); }
-
 // Makes [start, start + size) writable and faults its pages in at once, as they
 // are about to be written: one call instead of a fault per page. Where the
 // kernel or its headers lack the request, the pages fault in as they are written.
-void make_writable(char* start, std::size_t size) {
-    if (size == 0) return;
-    if (::mprotect(start, size, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+// False, and nothing changes, where the system refuses them.
+bool make_writable(char* start, std::size_t size) noexcept {
+    if (size == 0) return true;
+    if (::mprotect(start, size, PROT_READ | PROT_WRITE) != 0) return false;
 #ifdef MADV_POPULATE_WRITE
     ::madvise(start, size, MADV_POPULATE_WRITE);
 #endif
+    return true;
+}
+
+// A refused reservation is tried again at half the size while half still holds
+// `least` bytes.
+std::size_t lesser_reservation(std::size_t size, std::size_t least) noexcept {
+    return size / 2 >= least ? size / 2 : 0;
 }
 
 }  // namespace
@@ -56,12 +60,19 @@ JsonArena::~JsonArena() {
     }
 }
 
-JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t first_use) {
+// Address space of `size` bytes (whole pages), inaccessible until made ready, so
+// that space reserved but never used is charged to no commit limit; null, and
+// nothing taken, where the system refuses it.
+JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t first_use) noexcept {
     size = whole_pages(size);
-    char* start = map_space(size, huge);
+    char* start = detail::map_pages(size, false, huge ? size : 0);
+    if (start == nullptr) return nullptr;
     std::size_t ready = std::max(first_use, sizeof(Chunk));
     ready = std::min(size, huge ? (ready + huge_page - 1) / huge_page * huge_page : whole_pages(ready));
-    make_writable(start, ready);
+    if (!make_writable(start, ready)) {
+        ::munmap(start, size);
+        return nullptr;
+    }
     auto* chunk = reinterpret_cast<Chunk*>(start);
     chunk->size = size;
     chunk->ready = ready;
@@ -82,14 +93,16 @@ void JsonArena::make_ready(Chunk* chunk, std::size_t bytes) {
     std::size_t wanted = std::max(bytes, chunk->ready + step);
     wanted = chunk->huge ? (wanted + huge_page - 1) / huge_page * huge_page : whole_pages(wanted);
     wanted = std::min(chunk->size, wanted);
-    make_writable(reinterpret_cast<char*>(chunk) + chunk->ready, wanted - chunk->ready);
+    if (!make_writable(reinterpret_cast<char*>(chunk) + chunk->ready, wanted - chunk->ready)) throw std::bad_alloc();
     reserved_ += wanted - chunk->ready;
     chunk->ready = wanted;
 }
 
 JsonArena::Chunk* JsonArena::new_chunk(std::size_t size) {
     if (size >= mapped_from) {
-        return map_chunk(size, huge_sized(whole_pages(size)), size);
+        Chunk* chunk = map_chunk(size, huge_sized(whole_pages(size)), size);
+        if (chunk == nullptr) throw std::bad_alloc();
+        return chunk;
     }
     auto* chunk = static_cast<Chunk*>(::operator new(size));
     chunk->size = size;
@@ -100,11 +113,20 @@ JsonArena::Chunk* JsonArena::new_chunk(std::size_t size) {
     return chunk;
 }
 
-void JsonArena::reserve(std::size_t bytes, std::size_t first_use) {
+void JsonArena::reserve(std::size_t bytes, std::size_t first_use) noexcept {
     if (last_ != nullptr || bytes < mapped_from) return;
     // Huge pages only where the first use alone comes near one.
-    const bool huge = first_use >= huge_page / 2 && huge_sized(whole_pages(bytes));
-    open_reserved(map_chunk(bytes, huge, first_use + sizeof(Chunk)));
+    const bool huge = first_use >= huge_page / 2;
+    const std::size_t least = std::max(first_use + sizeof(Chunk), mapped_from);
+    for (std::size_t size = bytes; size != 0; size = lesser_reservation(size, least)) {
+        if (Chunk* chunk = map_chunk(size, huge && huge_sized(whole_pages(size)), first_use + sizeof(Chunk))) {
+            open_reserved(chunk);
+            return;
+        }
+    }
+    // Refused even the first use: ordinary chunks, as a small text takes, and no
+    // reservation later.
+    opened_reserved_ = true;
 }
 
 // The chunk becomes the current one, blocks carved from it as it is made ready.
@@ -134,8 +156,16 @@ void* JsonArena::allocate_apart(std::size_t bytes) {
         // An arena that has grown this far, not knowing its size, goes on in
         // address space reserved for many times what it holds, made ready a huge
         // page at a time: the further chunks would each be faulted in page by page.
+        // Short of address space, less is reserved, or none and the chunks go on.
         const std::size_t room = std::max(bytes + sizeof(Chunk), std::max(reserved_ * 16, std::size_t{64} << 20));
-        open_reserved(map_chunk(room, huge_sized(whole_pages(room)), bytes + sizeof(Chunk)));
+        const std::size_t least = std::max(bytes + sizeof(Chunk), mapped_from);
+        opened_reserved_ = true;
+        for (std::size_t size = room; size != 0; size = lesser_reservation(size, least)) {
+            if (Chunk* chunk = map_chunk(size, huge_sized(whole_pages(size)), bytes + sizeof(Chunk))) {
+                open_reserved(chunk);
+                break;
+            }
+        }
     }
     if (Chunk* chunk = reserved_chunk_) {
         auto* start = reinterpret_cast<char*>(chunk);
@@ -184,8 +214,15 @@ bool JsonArena::extend(const char* end, std::size_t bytes) {
 }
 
 char* JsonArena::open_block(std::size_t limit, std::size_t first_use) {
-    // Ordinary pages: most such blocks stay far below a huge page.
-    Chunk* chunk = map_chunk(limit + sizeof(Chunk), false, first_use + sizeof(Chunk));
+    // Ordinary pages: most such blocks stay far below a huge page. Short of
+    // address space the block's limit comes down, to its first use at least.
+    const std::size_t least = std::min(limit, first_use) + sizeof(Chunk);
+    Chunk* chunk = nullptr;
+    for (std::size_t size = limit + sizeof(Chunk); chunk == nullptr && size != 0;
+         size = lesser_reservation(size, least)) {
+        chunk = map_chunk(size, false, first_use + sizeof(Chunk));
+    }
+    if (chunk == nullptr) throw std::bad_alloc();
     // Listed behind the current chunk, or as the only one.
     if (last_ == nullptr) {
         chunk->previous = nullptr;

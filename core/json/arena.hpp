@@ -10,7 +10,8 @@ class JsonArena {
 public:
     // Chunks start at `first_chunk` bytes and double; with `later_chunks` every
     // chunk after the first takes that size instead. Doubling chunks that reach
-    // 1 MB give way to reserved space, as reserve() gives, for the rest.
+    // 1 MB give way to reserved space, as reserve() gives, for the rest, where
+    // the system grants it.
     explicit JsonArena(std::size_t first_chunk = 4096, std::size_t later_chunks = 0) noexcept
         : next_chunk_(first_chunk < 256 ? 256 : first_chunk), later_chunks_(later_chunks) {}
     JsonArena(const JsonArena&) = delete;
@@ -41,16 +42,19 @@ public:
     // On a new arena: address space for about `bytes` of blocks as its first
     // chunk, whose pages are made usable (as huge pages where the system offers
     // them) only as the blocks reach them, `first_use` bytes at once to begin
-    // with. Small sizes are left to ordinary chunks.
-    void reserve(std::size_t bytes, std::size_t first_use);
+    // with. Small sizes are left to ordinary chunks; where the system refuses
+    // the space, less is reserved, or none and ordinary chunks follow.
+    void reserve(std::size_t bytes, std::size_t first_use) noexcept;
     // Hands back the pages of the reserved chunk that no block reached.
     void trim() noexcept;
 
     // One block that grows in place up to `limit` bytes, for a container whose
     // size is not known until it closes, with `first_use` bytes usable at once:
-    // its start, aligned to 8.
+    // its start, aligned to 8. Where the system refuses that much space the
+    // block may stop short of `limit`, never of `first_use`.
     char* open_block(std::size_t limit, std::size_t first_use);
-    // Makes at least the first `bytes` of an open block usable; gives how many are.
+    // Makes at least the first `bytes` of an open block usable, as far as its
+    // space goes; gives how many are.
     std::size_t ready_block(char* block, std::size_t bytes);
     // The block's final size; the rest of its space goes back.
     void close_block(char* block, std::size_t bytes) noexcept;
@@ -68,7 +72,7 @@ private:
     };
     void* allocate_apart(std::size_t bytes);
     Chunk* new_chunk(std::size_t size);
-    Chunk* map_chunk(std::size_t size, bool huge, std::size_t first_use);
+    Chunk* map_chunk(std::size_t size, bool huge, std::size_t first_use) noexcept;
     void make_ready(Chunk* chunk, std::size_t bytes);
     void open_reserved(Chunk* chunk) noexcept;
 
@@ -79,7 +83,7 @@ private:
     std::size_t next_chunk_;
     std::size_t later_chunks_;
     std::size_t reserved_ = 0;
-    bool opened_reserved_ = false;  // reserved space is opened once at most
+    bool opened_reserved_ = false;  // reserved space is tried once at most
 };
 
 }  // namespace tovik

@@ -683,8 +683,18 @@ private:
         const std::size_t need = used + bytes;
         if (lane.apart) {
             const std::size_t ready = arena_.ready_block(base, need);
-            if (ready < need) internal_stop("a container outgrew the bound of its text");
-            lane.end = base + ready;
+            if (ready >= need) {
+                lane.end = base + ready;
+                return;
+            }
+            // Its block stopped short of the text's bound, the system being short
+            // of address space: the container moves to a larger one.
+            char* fresh = open_block_for(need);
+            std::memcpy(fresh, base, used);
+            arena_.close_block(base, 0);
+            base = fresh;
+            cursor = fresh + used;
+            lane.end = fresh + arena_.ready_block(fresh, need * 2);
             return;
         }
         // The lane's stretch is the arena's latest block: it grows where it is.
@@ -696,11 +706,7 @@ private:
         char* fresh;
         std::size_t size;
         if (need >= apart_from) {
-            // The rest of the text bounds the container: each further element
-            // takes 2 bytes of text at least for its 16, each member 5 for its
-            // 32 and up to 16 of the index, which may double for those so far.
-            const auto remaining = static_cast<std::size_t>(end_ - cur_);
-            fresh = arena_.open_block(need * 2 + remaining * 10 + 4096, need * 2);
+            fresh = open_block_for(need);
             size = arena_.ready_block(fresh, need * 2);
             lane.apart = true;
             lane.kept_next = base;  // the container leaves the stretch free from its start
@@ -717,6 +723,15 @@ private:
         base = fresh;
         cursor = fresh + used;
         lane.end = fresh + size;
+    }
+
+    // A block of its own for a container of `need` bytes so far. The rest of the
+    // text bounds the container: each further element takes 2 bytes of text at
+    // least for its 16, each member 5 for its 32 and up to 16 of the index,
+    // which may double for those so far.
+    char* open_block_for(std::size_t need) {
+        const auto remaining = static_cast<std::size_t>(end_ - cur_);
+        return arena_.open_block(need * 2 + remaining * 10 + 4096, need * 2);
     }
 
     // A stretch of `size` bytes from the ones lanes left behind, or null.

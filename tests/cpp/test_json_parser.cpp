@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/json/internal/page_mapping.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/reader.hpp"
 
@@ -274,6 +276,80 @@ TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
     EXPECT_EQ(large.size(), 20000u);
     EXPECT_EQ(large.get("m19999")->as_array()[0].as_integer(), 19999);
     EXPECT_EQ(large.get("m20000"), nullptr);
+}
+
+// ----- short of address space
+
+// The system's refusals of mappings, as when address space runs short, for one scope.
+struct RefusedMappings {
+    explicit RefusedMappings(detail::MappingRefusal refuse) { detail::refuse_mappings(refuse); }
+    ~RefusedMappings() { detail::refuse_mappings(nullptr); }
+    RefusedMappings(const RefusedMappings&) = delete;
+    RefusedMappings& operator=(const RefusedMappings&) = delete;
+};
+
+constexpr std::size_t megabytes = std::size_t{1} << 20;
+int refusals_left = 0;
+
+// About 4 MB of text whose tree outgrows every stretch: a large array of small
+// objects, an array of numbers, a long string and a repeated key.
+std::string mixed_text() {
+    std::string text = "{\"items\":[";
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i);
+        text.append(i == 0 ? "" : ",").append("{\"id\":\"n").append(n).append("\",\"at\":").append(n);
+        text.append(",\"tags\":[\"a\",true,null],\"x\":").append(n).append(".5}");
+    }
+    text += "],\"numbers\":[";
+    for (int i = 0; i < 200000; ++i) text.append(i == 0 ? "" : ",").append(std::to_string(i % 97));
+    text.append("],\"text\":\"").append(std::size_t{1} << 20, 'q').append("\",\"items\":0}");
+    return text;
+}
+
+// A text below the size from which its tree's space is reserved, holding one
+// array of 3 MB in a block of its own.
+std::string zeros_text() {
+    std::string text = "[";
+    for (int i = 0; i < 200000; ++i) text.append(i == 0 ? "0" : ",0");
+    return text + "]";
+}
+
+// Whatever the system refuses, the tree and the issues are those read with
+// all the space granted: the text's reservation shrinks or gives way to
+// ordinary chunks, space starts off a huge-page boundary, and a container whose
+// block stopped short moves to a larger one.
+TEST(ParseJson, ShortAddressSpaceReadsTheSameTree) {
+    struct Refusal {
+        const char* name;
+        std::string (*text)();
+        detail::MappingRefusal refuse;
+        int refusals;
+    };
+    const Refusal refusals[] = {
+        {"the text's reservation halves", mixed_text, [](std::size_t length) { return length > 9 * megabytes; }, 0},
+        {"no reservation, ordinary chunks", mixed_text, [](std::size_t length) { return length > 5 * megabytes; }, 0},
+        {"a block short of the container's bound", zeros_text,
+         [](std::size_t length) { return length > megabytes && refusals_left-- > 0; }, 1},
+    };
+    for (const Refusal& r : refusals) {
+        const std::string text = r.text();
+        const ParseOutcome granted = parse_json(text);
+        ASSERT_TRUE(granted.value.has_value()) << r.name;
+        refusals_left = r.refusals;
+        RefusedMappings refused(r.refuse);
+        const ParseOutcome outcome = parse_json(text);
+        EXPECT_EQ(rendered(outcome), rendered(granted)) << r.name;
+        EXPECT_EQ(issues_of(outcome), issues_of(granted)) << r.name;
+    }
+}
+
+// Where not even ordinary chunks are granted the read fails as out of memory,
+// and what it had taken goes back.
+TEST(ParseJson, NoAddressSpaceIsOutOfMemory) {
+    RefusedMappings refused([](std::size_t length) { return length >= 2 * megabytes; });
+    EXPECT_THROW(parse_json(mixed_text()), std::bad_alloc);
+    EXPECT_THROW(parse_json(zeros_text()), std::bad_alloc);
+    EXPECT_TRUE(parse_json(std::string("[1,{\"a\":[]}]")).value.has_value());
 }
 
 TEST(ParseJson, ReasonsAndPositions) {

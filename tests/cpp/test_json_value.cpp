@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/json/document_builder.hpp"
+#include "core/json/internal/page_mapping.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/large_blocks.hpp"
 #include "core/json/numbers.hpp"
@@ -224,6 +226,64 @@ TEST(LargeBlockAllocator, GrowsAcrossTheMappedSize) {
     table.clear();
     table.shrink_to_fit();
     EXPECT_EQ(copy.back(), (count - 1) * 2654435761u);
+}
+
+// The system's refusals of mappings, as when address space runs short, for one scope.
+struct RefusedMappings {
+    explicit RefusedMappings(detail::MappingRefusal refuse) { detail::refuse_mappings(refuse); }
+    ~RefusedMappings() { detail::refuse_mappings(nullptr); }
+    RefusedMappings(const RefusedMappings&) = delete;
+    RefusedMappings& operator=(const RefusedMappings&) = delete;
+};
+
+constexpr std::size_t megabytes = std::size_t{1} << 20;
+
+// A doubling arena refused the space it would go on in reserves less, or none
+// and goes on in ordinary chunks; every block reads back either way.
+TEST(JsonDocumentBuilder, ShortAddressSpaceKeepsEveryBlock) {
+    const detail::MappingRefusal refusals[] = {
+        [](std::size_t length) { return length > 20 * megabytes; },
+        [](std::size_t length) { return length > 5 * megabytes; },
+    };
+    for (const detail::MappingRefusal refuse : refusals) {
+        RefusedMappings refused(refuse);
+        JsonDocumentBuilder builder;
+        std::string expected = "[";
+        builder.open_array();
+        for (int i = 0; i < 100000; ++i) {
+            builder.open_object();
+            builder.key("at");
+            builder.add(JsonValue::integer(i));
+            builder.key("list");
+            builder.open_array();
+            builder.add(JsonValue::boolean(i % 2 == 0));
+            builder.close(false);
+            builder.close(false);
+            expected.append(i == 0 ? "" : ",").append(R"({"at":)").append(std::to_string(i));
+            expected.append(R"(,"list":[)").append(i % 2 == 0 ? "true" : "false").append("]}");
+        }
+        builder.close(false);
+        expected += "]";
+        const JsonDocument document = std::move(builder).finish();
+        EXPECT_GT(document.arena_bytes(), 8 * megabytes);
+        EXPECT_EQ(json_text(document, FloatForm::RoundTrip), expected);
+    }
+}
+
+// A table refused a block of its own fails as out of memory and keeps what it
+// held; a block refused its huge-page boundary starts off one.
+TEST(LargeBlockAllocator, ShortAddressSpace) {
+    RefusedMappings refused([](std::size_t length) { return length > 5 * megabytes; });
+    std::vector<std::uint64_t, LargeBlockAllocator<std::uint64_t>> table;
+    std::size_t pushed = 0;
+    try {
+        for (; pushed < 8 * megabytes; ++pushed) table.push_back(pushed * 2654435761u);
+    } catch (const std::bad_alloc&) {
+    }
+    ASSERT_LT(pushed, 8 * megabytes);
+    EXPECT_GE(table.capacity() * sizeof(std::uint64_t), 4 * megabytes);
+    ASSERT_EQ(table.size(), pushed);
+    for (std::size_t i = 0; i < pushed; ++i) ASSERT_EQ(table[i], i * 2654435761u);
 }
 
 TEST(JsonEqual, Table) {

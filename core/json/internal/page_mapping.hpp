@@ -15,8 +15,15 @@ inline std::size_t whole_pages(std::size_t bytes) noexcept {
 
 // `size` bytes (whole pages), writable or, when not `writable`, inaccessible and
 // charged to no commit limit until made so. Unless `huge_bytes` is 0, the space
-// starts on a huge-page boundary and its first `huge_bytes` ask for huge pages;
-// a refusal leaves ordinary pages. Throws std::bad_alloc when none is left.
-char* map_pages(std::size_t size, bool writable, std::size_t huge_bytes);
+// asks for huge pages in its first `huge_bytes`, and starts on a huge-page
+// boundary unless only the space itself is left (a refusal of huge pages leaves
+// ordinary ones). Null, and nothing taken, where the system refuses the space.
+char* map_pages(std::size_t size, bool writable, std::size_t huge_bytes) noexcept;
+
+// Where set, asked before each mapping of `length` bytes, which it refuses by
+// giving true, as the system would when short of address space: a test's way
+// onto the paths taken then.
+using MappingRefusal = bool (*)(std::size_t length);
+void refuse_mappings(MappingRefusal refuse) noexcept;
 
 }  // namespace tovik::detail
