@@ -334,7 +334,7 @@ TEST(ParseJson, ShortAddressSpaceReadsTheSameTree) {
     for (const Refusal& r : refusals) {
         const std::string text = r.text();
         const ParseOutcome granted = parse_json(text);
-        ASSERT_TRUE(granted.value.has_value()) << r.name;
+        ASSERT_TRUE(granted.has_document()) << r.name;
         refusals_left = r.refusals;
         RefusedMappings refused(r.refuse);
         const ParseOutcome outcome = parse_json(text);
@@ -349,7 +349,7 @@ TEST(ParseJson, NoAddressSpaceIsOutOfMemory) {
     RefusedMappings refused([](std::size_t length) { return length >= 2 * megabytes; });
     EXPECT_THROW(parse_json(mixed_text()), std::bad_alloc);
     EXPECT_THROW(parse_json(zeros_text()), std::bad_alloc);
-    EXPECT_TRUE(parse_json(std::string("[1,{\"a\":[]}]")).value.has_value());
+    EXPECT_TRUE(parse_json(std::string("[1,{\"a\":[]}]")).has_document());
 }
 
 TEST(ParseJson, ReasonsAndPositions) {
