@@ -43,9 +43,14 @@ AssessOutcome assess_parsed(ParseOutcome parsed) {
 
 }  // namespace
 
-AssessOutcome assess_text(std::string_view text) { return assess_parsed(parse_json(text)); }
+// The list is normalised, so each repeated key is reported once per path.
+AssessOutcome assess_text(std::string_view text) {
+    return assess_parsed(parse_json(text, RepeatedKeyReports::first_per_path));
+}
 
-AssessOutcome assess_text(std::string&& text) { return assess_parsed(parse_json(std::move(text))); }
+AssessOutcome assess_text(std::string&& text) {
+    return assess_parsed(parse_json(std::move(text), RepeatedKeyReports::first_per_path));
+}
 
 AssessOutcome assess_document(JsonDocument document) {
     AssessOutcome outcome;
