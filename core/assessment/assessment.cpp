@@ -53,9 +53,14 @@ AssessOutcome::AssessOutcome(ParseOutcome parsed)
 
 AssessOutcome::AssessOutcome(IssueList issues) : AssessOutcome(std::nullopt, std::move(issues)) {}
 
-AssessOutcome assess_text(std::string_view text) { return AssessOutcome(parse_json(text)); }
+// The list is normalised, so each repeated key is reported once per path.
+AssessOutcome assess_text(std::string_view text) {
+    return AssessOutcome(parse_json(text, RepeatedKeyReports::first_per_path));
+}
 
-AssessOutcome assess_text(std::string&& text) { return AssessOutcome(parse_json(std::move(text))); }
+AssessOutcome assess_text(std::string&& text) {
+    return AssessOutcome(parse_json(std::move(text), RepeatedKeyReports::first_per_path));
+}
 
 AssessOutcome assess_document(JsonDocument document) { return AssessOutcome(std::move(document), IssueList{}); }
 

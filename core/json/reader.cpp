@@ -8,11 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "core/json/internal/document_access.hpp"
 #include "core/json/internal_error.hpp"
+#include "core/json/keyed_hash.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/utf8.hpp"
@@ -277,6 +280,12 @@ struct KeyScratch {
     std::vector<std::uint64_t> hashes;
 };
 
+// What a read reporting each repeated key once per path remembers, made at its first repeat.
+struct ReportedRepeats {
+    std::vector<bool> members[nesting_budget];  // by depth: the open object's members reported, by position
+    std::unordered_set<std::string, KeyedTextHash, TextEqual> paths;
+};
+
 // The key's first eight bytes (zeros after its end) marked with its length: equal
 // keys have equal tags, and keys of up to seven bytes are equal when their tags are.
 inline std::uint64_t key_tag(std::uint64_t first_bytes, std::size_t size) {
@@ -297,8 +306,9 @@ constexpr std::size_t exact_tag_size = 7;
 
 class Reader {
 public:
-    Reader(std::string_view text, JsonArena& arena, std::vector<ParseIssue>& issues)
-        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), arena_(arena), issues_(issues) {
+    Reader(std::string_view text, JsonArena& arena, std::vector<ParseIssue>& issues, RepeatedKeyReports reports)
+        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()), arena_(arena), issues_(issues),
+          reports_(reports) {
         // Stretches double from small up to a size that suits the text.
         stretch_cap_ = std::clamp<std::size_t>(text.size() / 128, 4096, std::size_t{64} << 10) & ~std::size_t{7};
     }
@@ -807,7 +817,9 @@ private:
         return true;
     }
 
-    KeyScratch& key_scratch() { return keys_[static_cast<std::size_t>(nesting_budget - budget_)]; }
+    // The nesting depth of the open container.
+    std::size_t depth() const { return static_cast<std::size_t>(nesting_budget - budget_); }
+    KeyScratch& key_scratch() { return keys_[depth()]; }
 
     // Position of an earlier member with `key` among the `count` members at
     // `members`, or npos; a new key is recorded as the member at `count`.
@@ -867,6 +879,26 @@ private:
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+    // A repeat of the member at `earlier` among the `count` members of the open object.
+    __attribute__((noinline)) void report_repeat(std::size_t earlier, std::size_t count, const PathFrame& frame,
+                                                 std::string_view key) {
+        const bool first_only = reports_ == RepeatedKeyReports::first_per_path;
+        if (first_only) {
+            if (reported_ == nullptr) reported_ = std::make_unique<ReportedRepeats>();
+            // Further repeats of a member are told without making the path.
+            std::vector<bool>& members = reported_->members[depth()];
+            if (members.size() < count) members.resize(count, false);
+            if (members[earlier]) return;
+            members[earlier] = true;
+        }
+        std::string path = frame.text();
+        // The same path always ends in the same key, so a later repeat there (in this
+        // object or in another one read at the same path) would give the same issue.
+        if (first_only && !reported_->paths.insert(path).second) return;
+        issues_.push_back(ParseIssue{std::move(path), "object key " + quote_text(key) + " is repeated",
+                                     issue_code_name(IssueCode::JsonDuplicateKey).data()});
+    }
+
     bool read_object(JsonValue* out, const PathFrame& path) {
         if (!enter_container()) return false;
         const char* opened = cur_;
@@ -906,9 +938,7 @@ private:
                 ++count;
                 cursor += sizeof(JsonMember);
             } else {
-                std::string message = "object key " + quote_text(key) + " is repeated";
-                issues_.push_back(ParseIssue{frame.text(), std::move(message),
-                                             issue_code_name(IssueCode::JsonDuplicateKey).data()});
+                report_repeat(earlier, count, frame, key);
                 // Both values are the document's own: the later one takes the earlier's place bitwise.
                 std::memcpy(static_cast<void*>(&members[earlier].second), static_cast<const void*>(&member->second),
                             sizeof(JsonValue));
@@ -923,6 +953,7 @@ private:
             if (*cur_ == '}') return fail_here(trailing_comma);
         }
         ++cur_;
+        if (reported_ != nullptr) reported_->members[depth()].clear();
         std::uint32_t slot_count = 0;
         if (count >= detail::indexed_from) {
             // The table built while reading is already the object's index.
@@ -948,6 +979,8 @@ private:
     int budget_ = nesting_budget;
     JsonArena& arena_;
     std::vector<ParseIssue>& issues_;
+    RepeatedKeyReports reports_;
+    std::unique_ptr<ReportedRepeats> reported_;
     std::string scratch_;  // a string being decoded
     std::size_t stretch_cap_;
     Lane lanes_[nesting_budget];
@@ -1017,9 +1050,9 @@ struct ReadParts {
     std::vector<ParseIssue> issues;
 };
 
-ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
+ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store> store, RepeatedKeyReports reports) {
     ReadParts outcome;
-    Reader reader(text, store->arena, outcome.issues);
+    Reader reader(text, store->arena, outcome.issues, reports);
     JsonValue value;
     if (reader.read_root(value)) {
         store->arena.trim();
@@ -1041,8 +1074,9 @@ ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store>
     return outcome;
 }
 
-ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store) {
-    ReadParts parts = read_parts(text, std::move(store));
+ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store,
+                           RepeatedKeyReports reports) {
+    ReadParts parts = read_parts(text, std::move(store), reports);
     return ParseOutcome(std::move(parts.value), std::move(parts.issues));
 }
 
@@ -1062,13 +1096,15 @@ std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
 
 }  // namespace
 
-ParseOutcome parse_json(std::string_view text) { return read_document(text, store_for(text.size())); }
+ParseOutcome parse_json(std::string_view text, RepeatedKeyReports reports) {
+    return read_document(text, store_for(text.size()), reports);
+}
 
-ParseOutcome parse_json(std::string&& text) {
+ParseOutcome parse_json(std::string&& text, RepeatedKeyReports reports) {
     auto store = store_for(text.size());
     store->text = std::move(text);
     const std::string_view held = store->text;
-    return read_document(held, std::move(store));
+    return read_document(held, std::move(store), reports);
 }
 
 }  // namespace tovik

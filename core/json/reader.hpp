@@ -44,11 +44,18 @@ private:
     std::vector<ParseIssue> issues_;
 };
 
+// Which repeats of a key are reported. `every` gives one issue per repeat. Every
+// repeat at one path has the same path, code and message, and normalising a list
+// keeps only the first issue of each path and code, so a caller that normalises
+// takes `first_per_path`: the later repeats at a path already reported are left
+// out, and a key repeated millions of times costs one issue, not one each.
+enum class RepeatedKeyReports { every, first_per_path };
+
 // The value's strings view `text` where they hold no escape: keep the text alive
 // as long as the value (or copy the value). Handing the text over moves it into
 // the document instead.
-ParseOutcome parse_json(std::string_view text);
-ParseOutcome parse_json(std::string&& text);
+ParseOutcome parse_json(std::string_view text, RepeatedKeyReports reports = RepeatedKeyReports::every);
+ParseOutcome parse_json(std::string&& text, RepeatedKeyReports reports = RepeatedKeyReports::every);
 inline ParseOutcome parse_json(const char* text) { return parse_json(std::string_view(text)); }
 
 }  // namespace tovik

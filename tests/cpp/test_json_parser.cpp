@@ -238,6 +238,66 @@ TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
                                       "/k499 | JSON_DUPLICATE_KEY | object key \"k499\" is repeated"}));
 }
 
+// Reporting each repeated key once per path leaves out exactly the issues of
+// every-repeat reporting whose path an earlier repeated-key issue already has.
+TEST(ParseJson, RepeatsReportedOncePerPath) {
+    auto repeated = [](const std::string& path, const std::string& key) {
+        return path + " | JSON_DUPLICATE_KEY | object key \"" + key + "\" is repeated";
+    };
+    std::string many_members = "{";
+    for (int i = 0; i < 500; ++i) many_members += "\"k" + std::to_string(i) + "\": 0, ";
+    many_members += "\"k7\": 1, \"k499\": 1, \"k7\": 2, \"k499\": 2, \"k7\": 3}";
+    std::string one_key = "{\"k\": 0";
+    for (int i = 0; i < 10000; ++i) one_key += ", \"k\": " + std::to_string(i);
+    one_key += "}";
+    const std::vector<Case> cases = {
+        {R"({"a": 1, "a": 2, "a": 3, "a": 4})", "{\"a\":i4}", {repeated("/a", "a")}},
+        {R"({"a": 1, "b": 1, "b": 2, "a": 2, "a": 3, "b": 3})", "{\"a\":i3,\"b\":i3}",
+         {repeated("/b", "b"), repeated("/a", "a")}},
+        // Spellings that decode to the same key.
+        {R"({"k": 1, "\u006b": 2, "\u006B": 3, "k": 4})", "{\"k\":i4}", {repeated("/k", "k")}},
+        {R"({"a/b": 1, "a\/b": 2, "a\u002fb": 3})", "{\"a/b\":i3}", {repeated("/a~1b", "a/b")}},
+        {R"({"": 1, "": 2, "": 3})", "{\"\":i3}", {repeated("/", "")}},
+        // Objects read at one path, each with its own repeats, report the path once.
+        {R"({"x": {"k": 1, "k": 2}, "x": {"k": 3, "k": 4, "k": 5}, "x": 0})", "{\"x\":i0}",
+         {repeated("/x/k", "k"), repeated("/x", "x")}},
+        // Other paths keep their own issue.
+        {R"([{"k": 1, "k": 2}, {"k": 1, "k": 2}])", "[{\"k\":i2},{\"k\":i2}]",
+         {repeated("/0/k", "k"), repeated("/1/k", "k")}},
+        // An object at the same depth as an earlier one with repeats starts afresh.
+        {R"({"p": {"a": 1, "a": 2}, "q": {"b": 1, "a": 1, "a": 2, "b": 2, "b": 3}})",
+         "{\"p\":{\"a\":i2},\"q\":{\"b\":i3,\"a\":i2}}",
+         {repeated("/p/a", "a"), repeated("/q/a", "a"), repeated("/q/b", "b")}},
+        {R"({"a": 1, "x": {"a": 1, "a": 2}, "a": 2, "a": 3})", "{\"a\":i3,\"x\":{\"a\":i2}}",
+         {repeated("/x/a", "a"), repeated("/a", "a")}},
+        {R"({"a": 1, "a": 2, "a": 3, })", "(none)",
+         {repeated("/a", "a"), " | JSON_PARSE | trailing comma at line 1 column 26"}},
+        {R"({"a": 1, "a": 2, "a": 3} x)", "(none)",
+         parse_failure("JSON_PARSE", "trailing characters at line 1 column 26")},
+        {many_members, "", {repeated("/k7", "k7"), repeated("/k499", "k499")}},
+        {one_key, "{\"k\":i9999}", {repeated("/k", "k")}},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome once = parse_json(c.text, RepeatedKeyReports::first_per_path);
+        const ParseOutcome every = parse_json(c.text);
+        if (!c.value.empty()) {
+            EXPECT_EQ(rendered(once), c.value) << c.text.substr(0, 80);
+        }
+        EXPECT_EQ(rendered(once), rendered(every)) << c.text.substr(0, 80);
+        EXPECT_EQ(issues_of(once), c.issues) << c.text.substr(0, 80);
+        std::vector<std::string> thinned;
+        std::vector<std::string> reported_paths;
+        for (const ParseIssue& issue : every.issues()) {
+            if (std::string_view(issue.code) == "JSON_DUPLICATE_KEY") {
+                if (std::find(reported_paths.begin(), reported_paths.end(), issue.path) != reported_paths.end()) continue;
+                reported_paths.push_back(issue.path);
+            }
+            thinned.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
+        }
+        EXPECT_EQ(issues_of(once), thinned) << c.text.substr(0, 80);
+    }
+}
+
 TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
     // Containers are written where they end up; small and large ones follow
     // each other at the same depth, and large ones grow past any fixed stretch.

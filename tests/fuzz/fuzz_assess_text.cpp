@@ -25,6 +25,12 @@ namespace {
     std::abort();
 }
 
+bool same_issues(const IssueList& a, const IssueList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Issue& x, const Issue& y) {
+        return x.path == y.path && x.code == y.code && x.message == y.message;
+    });
+}
+
 // What expat reports of a JUnit document: the elements in document order, each with its
 // attributes and, for a failure, its text.
 struct XmlElement {
@@ -200,6 +206,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (issue_order(outcome.issues()[i - 1], outcome.issues()[i]) >= 0) fail("issues not in order or repeated", text);
     for (const Issue& issue : outcome.issues())
         if (issue.code.empty() || issue.message.empty() || issue.message.back() == '.') fail("malformed issue", text);
+    // The assessment reports each repeated key once per path; normalising the issues of every
+    // repeat must come to the same list.
+    IssueList every_repeat;
+    for (const ParseIssue& problem : parsed.issues()) every_repeat.push_back(new_issue(problem.code, problem.path, problem.message));
+    if (parsed.document()) {
+        IssueList checks = assess_value(*parsed.document());
+        every_repeat.insert(every_repeat.end(), checks.begin(), checks.end());
+    }
+    if (!same_issues(normalise_issues(std::move(every_repeat)), outcome.issues()))
+        fail("issues differ from those of every repeat normalised", text);
 
     // The renderers take any issue list.
     const std::string text_report = render_text(outcome.issues());
@@ -217,11 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.document() && parsed.issues().empty()) {
         // The assessment depends on the value alone, not on how the text spelled it.
         AssessOutcome again = assess_text(fuzz::to_json(*parsed.document()));
-        bool same = again.issues().size() == outcome.issues().size();
-        for (std::size_t i = 0; same && i < again.issues().size(); ++i)
-            same = again.issues()[i].path == outcome.issues()[i].path && again.issues()[i].code == outcome.issues()[i].code &&
-                   again.issues()[i].message == outcome.issues()[i].message;
-        if (!same) fail("the same value written another way assesses differently", text);
+        if (!same_issues(again.issues(), outcome.issues())) fail("the same value written another way assesses differently", text);
     }
     return 0;
 }
