@@ -6,9 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "core/json/internal/scans.hpp"
+
+namespace tovik::detail {
+
+// Failures name the path, not its byte.
+inline void PrintTo(ScanPath path, std::ostream* out) { *out << scan_path_name(path); }
+
+}  // namespace tovik::detail
 
 namespace tovik::testing_support {
 
@@ -16,7 +24,7 @@ class OnEachScanPath : public ::testing::TestWithParam<detail::ScanPath> {
 protected:
     void SetUp() override {
         if (!detail::set_scan_path(GetParam())) {
-            GTEST_SKIP() << "this processor cannot take the " << detail::scan_path_name(GetParam()) << " scans";
+            GTEST_SKIP() << "no " << detail::scan_path_name(GetParam()) << " scans on this processor";
         }
     }
     // Back to the path chosen at load for the tests after.

@@ -382,7 +382,7 @@ TEST(ScanPaths, TheWidestPathIsChosenAtLoad) {
     for (detail::ScanPath path : detail::scan_paths()) here.append(" ").append(detail::scan_path_name(path));
     std::printf("[ scans    ] chosen at load: %s; this processor can take:%s\n",
                 std::string(detail::scan_path_name(detail::scan_path())).c_str(), here.c_str());
-#if defined(__x86_64__)
+#ifdef TOVIK_READER_X86
     __builtin_cpu_init();
     const detail::ScanPath widest = __builtin_cpu_supports("avx2") ? detail::ScanPath::avx2 : detail::ScanPath::sse2;
 #else
