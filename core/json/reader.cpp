@@ -14,16 +14,12 @@
 #include <utility>
 
 #include "core/json/internal/document_access.hpp"
+#include "core/json/internal/scans.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/keyed_hash.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/utf8.hpp"
-
-#if defined(__x86_64__) && defined(__SSE2__)
-#define TOVIK_READER_X86 1
-#include <immintrin.h>
-#endif
 
 namespace tovik {
 
@@ -55,185 +51,15 @@ constexpr const char* signed_range = "number out of range for signed 64-bit inte
 constexpr const char* finite_range = "number out of range for finite binary64";
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// ----- scanning: whitespace runs and the plain runs of strings, a vector at a time
-
-// Bytes that end the plain run of a string: the closing quote, an escape, a control character.
-struct StringStops {
-    bool stop[256] = {};
-    constexpr StringStops() {
-        for (int c = 0; c < 0x20; ++c) stop[c] = true;
-        stop[static_cast<unsigned char>('"')] = true;
-        stop[static_cast<unsigned char>('\\')] = true;
-    }
-};
-constexpr StringStops string_stops;
-
-const char* plain_tail(const char* p, const char* end) {
-    while (p != end && !string_stops.stop[static_cast<unsigned char>(*p)]) ++p;
-    return p;
-}
 
 #ifdef TOVIK_READER_X86
-
-const char* blank_tail(const char* p, const char* end) {
-    while (p != end && is_blank(*p)) ++p;
-    return p;
-}
-
-// Every vector load reads 16 or 32 bytes that lie inside the text: the scans
-// take whole vectors only while that many bytes are left and finish byte by byte.
-
-inline unsigned blank_bits(__m128i bytes) {
-    const __m128i blanks = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(blanks));
-}
-
-inline unsigned stop_bits(__m128i bytes) {
-    // A byte is at most 0x1F exactly when the unsigned maximum with 0x1F is 0x1F.
-    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
-    return static_cast<unsigned>(_mm_movemask_epi8(stops));
-}
-
-inline unsigned quote_bits(__m128i bytes) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
-}
-
-// The length of a string that ends within these 16 bytes, its closing quote
-// being the first stop; else -1.
-inline int short_string_size(__m128i bytes) {
-    const unsigned stops = stop_bits(bytes);
-    // The lowest stop, tested against the quotes without reading the byte again.
-    if ((stops & (0u - stops) & quote_bits(bytes)) == 0) return -1;
-    return std::countr_zero(stops);
-}
-
-inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-const char* blank_run_sse2(const char* p, const char* end) {
-    while (end - p >= 16) {
-        const unsigned other = ~blank_bits(load16(p)) & 0xFFFF;
-        if (other != 0) return p + std::countr_zero(other);
-        p += 16;
-    }
-    return blank_tail(p, end);
-}
-
-const char* plain_run_sse2(const char* p, const char* end) {
-    while (end - p >= 16) {
-        const unsigned stops = stop_bits(load16(p));
-        if (stops != 0) return p + std::countr_zero(stops);
-        p += 16;
-    }
-    return plain_tail(p, end);
-}
-
-__attribute__((target("avx2"))) const char* blank_run_avx2(const char* p, const char* end) {
-    while (end - p >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i blanks = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t'))));
-        const auto other = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks));
-        if (other != 0) return p + std::countr_zero(other);
-        p += 32;
-    }
-    return blank_run_sse2(p, end);
-}
-
-__attribute__((target("avx2"))) const char* plain_run_avx2(const char* p, const char* end) {
-    while (end - p >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F));
-        const __m256i stops = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
-            control);
-        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
-        if (found != 0) return p + std::countr_zero(found);
-        p += 32;
-    }
-    return plain_run_sse2(p, end);
-}
-
-using Scan = const char* (*)(const char*, const char*);
-
-struct LongScans {
-    Scan blank_run;
-    Scan plain_run;
-};
-
-// The processor is asked once, when the library loads.
-LongScans choose_long_scans() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {blank_run_avx2, plain_run_avx2};
-    return {blank_run_sse2, plain_run_sse2};
-}
-
-const LongScans long_scans = choose_long_scans();
-
-// The first 16 bytes inline (most runs end there); longer runs go on in the
-// widest form the processor has.
-inline const char* skip_blank_run(const char* p, const char* end) {
-    if (end - p >= 16) {
-        const unsigned other = ~blank_bits(load16(p)) & 0xFFFF;
-        if (other != 0) return p + std::countr_zero(other);
-        return long_scans.blank_run(p + 16, end);
-    }
-    return blank_tail(p, end);
-}
-
-inline const char* skip_plain_run(const char* p, const char* end) {
-    if (end - p >= 16) {
-        const unsigned stops = stop_bits(load16(p));
-        if (stops != 0) return p + std::countr_zero(stops);
-        return long_scans.plain_run(p + 16, end);
-    }
-    return plain_tail(p, end);
-}
-
-#else
-
-// Elsewhere: eight bytes at a time in a 64-bit word.
-inline const char* skip_blank_run(const char* p, const char* end) {
-    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
-    while (p != end && is_blank(*p)) {
-        ++p;
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word != spaces) break;
-            p += 8;
-        }
-    }
-    return p;
-}
-
-inline const char* skip_plain_run(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t slash = word ^ (ones * '\\');
-        const std::uint64_t stops =
-            (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs;
-        if (stops != 0) {
-            // The lowest flagged byte is exact (borrows only flag bytes above a true stop).
-            if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(stops) >> 3);
-            break;
-        }
-        p += 8;
-    }
-    return plain_tail(p, end);
-}
-
+using detail::scans::Avx2Scans;
+using detail::scans::Sse2Scans;
+using detail::scans::blank_bits;
+using detail::scans::load16;
+using detail::scans::short_string_size;
 #endif
+using detail::scans::WordScans;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -304,6 +130,8 @@ inline std::uint64_t key_tag(std::string_view key) {
 
 constexpr std::size_t exact_tag_size = 7;
 
+// `Scans` is the path of scans the reader is compiled for (core/json/internal/scans.hpp).
+template <class Scans>
 class Reader {
 public:
     Reader(std::string_view text, JsonArena& arena, std::vector<ParseIssue>& issues, RepeatedKeyReports reports)
@@ -342,7 +170,7 @@ private:
             ++cur_;
             return;
         }
-        cur_ = skip_blank_run(cur_, end_);
+        cur_ = Scans::blank_run(cur_, end_);
     }
 
     // The blanks between two items of a container, where indented text puts
@@ -352,7 +180,7 @@ private:
     void skip_gap(unsigned& gap) {
         if (gap == 0 && cur_ != end_ && static_cast<unsigned char>(*cur_) > ' ') return;
 #ifdef TOVIK_READER_X86
-        if (end_ - cur_ >= 16) {
+        if (Scans::vectors && end_ - cur_ >= 16) {
             const unsigned other = ~blank_bits(load16(cur_)) & 0xFFFF;
             if ((other & ((2u << gap) - 1)) == (1u << gap)) {
                 cur_ += gap;
@@ -408,7 +236,7 @@ private:
     bool read_string(std::string_view& text) {
 #ifdef TOVIK_READER_X86
         const char* start = cur_ + 1;
-        if (end_ - start >= 16) {
+        if (Scans::vectors && end_ - start >= 16) {
             const int size = short_string_size(load16(start));
             if (size >= 0) {
                 text = std::string_view(start, static_cast<std::size_t>(size));
@@ -424,7 +252,7 @@ private:
     bool read_key(std::string_view& key, std::uint64_t& tag) {
 #ifdef TOVIK_READER_X86
         const char* start = cur_ + 1;
-        if (end_ - start >= 16) {
+        if (Scans::vectors && end_ - start >= 16) {
             const __m128i bytes = load16(start);
             const int size = short_string_size(bytes);
             if (size >= 0) {
@@ -443,7 +271,7 @@ private:
     __attribute__((noinline)) bool read_any_string(std::string_view& text) {
         ++cur_;
         const char* run = cur_;
-        cur_ = skip_plain_run(cur_, end_);
+        cur_ = Scans::plain_run(cur_, end_);
         if (cur_ != end_ && *cur_ == '"') {
             text = std::string_view(run, static_cast<std::size_t>(cur_ - run));
             ++cur_;
@@ -473,7 +301,7 @@ private:
                 return fail_here(control_character);
             }
             run = cur_;
-            cur_ = skip_plain_run(cur_, end_);
+            cur_ = Scans::plain_run(cur_, end_);
             out.append(run, cur_);
         }
     }
@@ -1050,9 +878,10 @@ struct ReadParts {
     std::vector<ParseIssue> issues;
 };
 
+template <class Scans>
 ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store> store, RepeatedKeyReports reports) {
     ReadParts outcome;
-    Reader reader(text, store->arena, outcome.issues, reports);
+    Reader<Scans> reader(text, store->arena, outcome.issues, reports);
     JsonValue value;
     if (reader.read_root(value)) {
         store->arena.trim();
@@ -1074,10 +903,23 @@ ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store>
     return outcome;
 }
 
+template <class Scans>
 ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store,
                            RepeatedKeyReports reports) {
-    ReadParts parts = read_parts(text, std::move(store), reports);
+    ReadParts parts = read_parts<Scans>(text, std::move(store), reports);
     return ParseOutcome(std::move(parts.value), std::move(parts.issues));
+}
+
+// The scans are chosen once for the whole parse.
+ParseOutcome read_on_scan_path(std::string_view text, std::unique_ptr<JsonDocument::Store> store,
+                               RepeatedKeyReports reports) {
+    switch (detail::scan_path()) {
+#ifdef TOVIK_READER_X86
+        case detail::ScanPath::avx2: return read_document<Avx2Scans>(text, std::move(store), reports);
+        case detail::ScanPath::sse2: return read_document<Sse2Scans>(text, std::move(store), reports);
+#endif
+        default: return read_document<WordScans>(text, std::move(store), reports);
+    }
 }
 
 // The tree takes one to three times the text's bytes (up to eight for texts of
@@ -1097,14 +939,14 @@ std::unique_ptr<JsonDocument::Store> store_for(std::size_t text_size) {
 }  // namespace
 
 ParseOutcome parse_json(std::string_view text, RepeatedKeyReports reports) {
-    return read_document(text, store_for(text.size()), reports);
+    return read_on_scan_path(text, store_for(text.size()), reports);
 }
 
 ParseOutcome parse_json(std::string&& text, RepeatedKeyReports reports) {
     auto store = store_for(text.size());
     store->text = std::move(text);
     const std::string_view held = store->text;
-    return read_document(held, std::move(store), reports);
+    return read_on_scan_path(held, std::move(store), reports);
 }
 
 }  // namespace tovik

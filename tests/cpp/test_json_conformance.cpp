@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json/reader.hpp"
+#include "tests/cpp/scan_path_support.hpp"
 
 namespace tovik {
 namespace {
@@ -39,7 +40,11 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-TEST(JsonTestSuite, ParsingFiles) {
+// Each path of the reader's scans reads the suite.
+class JsonTestSuite : public testing_support::OnEachScanPath {};
+TOVIK_ON_EACH_SCAN_PATH(JsonTestSuite);
+
+TEST_P(JsonTestSuite, ParsingFiles) {
     const fs::path folder = fs::path(TOVIK_CONFORMANCE_DIR) / "test_parsing";
     if (!fs::is_directory(folder)) {
         GTEST_SKIP() << "JSON Test Suite not found at " << folder.string()

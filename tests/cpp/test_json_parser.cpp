@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/json/internal/page_mapping.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/reader.hpp"
+#include "tests/cpp/scan_path_support.hpp"
 
 namespace tovik {
 namespace {
@@ -81,11 +88,15 @@ void check(const std::vector<Case>& cases) {
     }
 }
 
+// Every test of the reader runs on each path of its scans.
+class ParseJson : public testing_support::OnEachScanPath {};
+TOVIK_ON_EACH_SCAN_PATH(ParseJson);
+
 std::vector<std::string> parse_failure(const std::string& code, const std::string& message) {
     return {std::string(" | ").append(code).append(" | ").append(message)};
 }
 
-TEST(ParseJson, Values) {
+TEST_P(ParseJson, Values) {
     check({
         {"null", "null", {}},
         {" true ", "true", {}},
@@ -100,7 +111,7 @@ TEST(ParseJson, Values) {
     });
 }
 
-TEST(ParseJson, StringStopsAtEveryOffset) {
+TEST_P(ParseJson, StringStopsAtEveryOffset) {
     // The plain-run scan works on eight bytes at a time; a stop may fall anywhere.
     for (std::size_t k = 0; k < 24; ++k) {
         const std::string plain(k, 'a');
@@ -114,7 +125,7 @@ TEST(ParseJson, StringStopsAtEveryOffset) {
     }
 }
 
-TEST(ParseJson, RunsThatEndWithTheText) {
+TEST_P(ParseJson, RunsThatEndWithTheText) {
     // The scans take many bytes at a time; a text in a buffer of exactly its
     // size must still read the same (the sanitizer build catches a read past it).
     // The value and the issues, each line an issue, of a text read from a buffer of its size.
@@ -141,7 +152,7 @@ TEST(ParseJson, RunsThatEndWithTheText) {
     }
 }
 
-TEST(ParseJson, NumberClasses) {
+TEST_P(ParseJson, NumberClasses) {
     const std::string signed_range = "number out of range for signed 64-bit integer at line 1 column ";
     check({
         {"0", "i0", {}},
@@ -177,7 +188,7 @@ TEST(ParseJson, NumberClasses) {
     });
 }
 
-TEST(ParseJson, RepeatedKeys) {
+TEST_P(ParseJson, RepeatedKeys) {
     const std::string repeated_a = "/a | JSON_DUPLICATE_KEY | object key \"a\" is repeated";
     check({
         {R"({"a": 1, "a": 2})", "{\"a\":i2}", {repeated_a}},
@@ -202,7 +213,7 @@ TEST(ParseJson, RepeatedKeys) {
 
 // Handing the document over takes its blocks along: its strings read after the outcome is gone,
 // and the outcome keeps the issues, which then leave it as owned texts.
-TEST(ParseJson, DocumentAndIssuesLeaveTheOutcomeWhole) {
+TEST_P(ParseJson, DocumentAndIssuesLeaveTheOutcomeWhole) {
     std::optional<JsonDocument> taken;
     std::vector<ParseIssue> issues;
     {
@@ -222,7 +233,7 @@ TEST(ParseJson, DocumentAndIssuesLeaveTheOutcomeWhole) {
     EXPECT_STREQ(issues[0].code, "JSON_DUPLICATE_KEY");
 }
 
-TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
+TEST_P(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
     std::string text = "{";
     for (int i = 0; i < 500; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     text += "\"k7\": -1, \"k499\": -2}";
@@ -240,7 +251,7 @@ TEST(ParseJson, ManyMembersFindRepeatsThroughTheIndex) {
 
 // Reporting each repeated key once per path leaves out exactly the issues of
 // every-repeat reporting whose path an earlier repeated-key issue already has.
-TEST(ParseJson, RepeatsReportedOncePerPath) {
+TEST_P(ParseJson, RepeatsReportedOncePerPath) {
     auto repeated = [](const std::string& path, const std::string& key) {
         return path + " | JSON_DUPLICATE_KEY | object key \"" + key + "\" is repeated";
     };
@@ -298,7 +309,7 @@ TEST(ParseJson, RepeatsReportedOncePerPath) {
     }
 }
 
-TEST(ParseJson, LargeAndSmallContainersAtOneDepth) {
+TEST_P(ParseJson, LargeAndSmallContainersAtOneDepth) {
     // Containers are written where they end up; small and large ones follow
     // each other at the same depth, and large ones grow past any fixed stretch.
     std::string text = "[";
@@ -378,7 +389,7 @@ std::string zeros_text() {
 // all the space granted: the text's reservation shrinks or gives way to
 // ordinary chunks, space starts off a huge-page boundary, and a container whose
 // block stopped short moves to a larger one.
-TEST(ParseJson, ShortAddressSpaceReadsTheSameTree) {
+TEST_P(ParseJson, ShortAddressSpaceReadsTheSameTree) {
     struct Refusal {
         const char* name;
         std::string (*text)();
@@ -405,14 +416,14 @@ TEST(ParseJson, ShortAddressSpaceReadsTheSameTree) {
 
 // Where not even ordinary chunks are granted the read fails as out of memory,
 // and what it had taken goes back.
-TEST(ParseJson, NoAddressSpaceIsOutOfMemory) {
+TEST_P(ParseJson, NoAddressSpaceIsOutOfMemory) {
     RefusedMappings refused([](std::size_t length) { return length >= 2 * megabytes; });
     EXPECT_THROW(parse_json(mixed_text()), std::bad_alloc);
     EXPECT_THROW(parse_json(zeros_text()), std::bad_alloc);
     EXPECT_TRUE(parse_json(std::string("[1,{\"a\":[]}]")).has_document());
 }
 
-TEST(ParseJson, ReasonsAndPositions) {
+TEST_P(ParseJson, ReasonsAndPositions) {
     auto parse = [](const char* message) { return parse_failure("JSON_PARSE", message); };
     check({
         {"", "(none)", parse("EOF while parsing a value at line 1 column 0")},
@@ -480,7 +491,7 @@ TEST(ParseJson, ReasonsAndPositions) {
     });
 }
 
-TEST(ParseJson, NonFiniteTokensMakeTheFailureAValueIssue) {
+TEST_P(ParseJson, NonFiniteTokensMakeTheFailureAValueIssue) {
     check({
         {R"({"a": NaN})", "(none)", parse_failure("JSON_VALUE", "expected value at line 1 column 7")},
         {R"({"a": "NaN", "b": tru})", "(none)", parse_failure("JSON_PARSE", "expected ident at line 1 column 22")},
@@ -497,7 +508,7 @@ TEST(ParseJson, NonFiniteTokensMakeTheFailureAValueIssue) {
     });
 }
 
-TEST(ParseJson, NestingBudget) {
+TEST_P(ParseJson, NestingBudget) {
     auto nested = [](int depth, const char* open, const char* close) {
         std::string text;
         for (int i = 0; i < depth; ++i) text += open;
@@ -522,6 +533,247 @@ TEST(ParseJson, NestingBudget) {
               parse_failure("JSON_PARSE", "recursion limit exceeded at line 1 column 128"));
     EXPECT_EQ(issues_of(parse_json(std::string(1 << 20, '{'))),
               parse_failure("JSON_PARSE", "key must be a string at line 1 column 2"));
+}
+
+TEST(ScanPaths, TheWidestPathIsChosenAtLoad) {
+    std::string here;
+    for (detail::ScanPath path : detail::scan_paths()) here.append(" ").append(detail::scan_path_name(path));
+    std::printf("[ scans    ] chosen at load: %s; this processor can take:%s\n",
+                std::string(detail::scan_path_name(detail::scan_path())).c_str(), here.c_str());
+#ifdef TOVIK_READER_X86
+    __builtin_cpu_init();
+    const detail::ScanPath widest = __builtin_cpu_supports("avx2") ? detail::ScanPath::avx2 : detail::ScanPath::sse2;
+#else
+    const detail::ScanPath widest = detail::ScanPath::word;
+#endif
+    EXPECT_EQ(detail::scan_path(), widest);
+    EXPECT_EQ(detail::scan_paths().front(), widest);
+    // The word scans are compiled and taken everywhere.
+    EXPECT_EQ(detail::scan_paths().back(), detail::ScanPath::word);
+}
+
+// The value and the issues of an outcome, each issue on a line of its own.
+std::string summary(const ParseOutcome& outcome) {
+    std::string out = rendered(outcome);
+    for (const std::string& issue : issues_of(outcome)) out.append("\n").append(issue);
+    return out;
+}
+
+// Texts placed so that their last byte is the last before a page that may not
+// be read, so that a scan reading one byte past the text faults. The reader is
+// lent the text as a view, which it reads where it lies.
+class GuardedPage {
+public:
+    GuardedPage() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        void* mapped = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::runtime_error("mmap of two pages failed");
+        base_ = static_cast<char*>(mapped);
+        if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    }
+    ~GuardedPage() { ::munmap(base_, 2 * page_); }
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+
+    std::string_view place(const std::string& text) {
+        if (text.size() > page_) throw std::length_error("text longer than a page");
+        char* at = base_ + page_ - text.size();
+        std::memcpy(at, text.data(), text.size());
+        return {at, text.size()};
+    }
+
+private:
+    std::size_t page_;
+    char* base_ = nullptr;
+};
+
+// Where the reader places a failure at the end of the text, or at its last byte.
+std::string at_end(const std::string& text) {
+    const std::size_t feed = text.rfind('\n');
+    const std::size_t column = feed == std::string::npos ? text.size() : text.size() - feed - 1;
+    return " at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) + " column " +
+           std::to_string(column);
+}
+
+std::string float_of(const std::string& token) {
+    double value = 0.0;
+    std::from_chars(token.data(), token.data() + token.size(), value);
+    char buffer[32];
+    return std::string("f").append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// The runs of a tail of k bytes: plain string bytes, two-byte characters (and
+// an ASCII byte for odd k), blanks of one style.
+struct Tail {
+    std::string run;
+    std::string wide;
+    std::string blanks;
+};
+
+// A kind of token or run that ends a text, after a run of a tail's length.
+struct Ending {
+    const char* kind;
+    std::string (*text)(const Tail& tail);
+    // The value read, rendered; null when the read fails at the end with `reason`.
+    std::string (*value)(const Tail& tail);
+    const char* reason;
+};
+
+const std::vector<Ending>& endings() {
+    static const std::vector<Ending> all = {
+        {"integer", [](const Tail& t) { return t.blanks + "4" + std::string(t.run.size() % 19, '2'); },
+         [](const Tail& t) { return "i4" + std::string(t.run.size() % 19, '2'); }, nullptr},
+        {"fraction with exponent", [](const Tail& t) { return t.blanks + "-0." + std::string(t.run.size() + 1, '5') + "e2"; },
+         [](const Tail& t) { return float_of(std::string("-0.").append(t.run.size() + 1, '5').append("e2")); }, nullptr},
+        {"true", [](const Tail& t) { return t.blanks + "true"; }, [](const Tail&) { return std::string("true"); }, nullptr},
+        {"false", [](const Tail& t) { return t.blanks + "false"; }, [](const Tail&) { return std::string("false"); }, nullptr},
+        {"null", [](const Tail& t) { return t.blanks + "null"; }, [](const Tail&) { return std::string("null"); }, nullptr},
+        {"string", [](const Tail& t) { return "\"" + t.run + "\""; }, [](const Tail& t) { return quote_text(t.run); }, nullptr},
+        {"string of two-byte characters", [](const Tail& t) { return "\"" + t.wide + "\""; },
+         [](const Tail& t) { return quote_text(t.wide); }, nullptr},
+        {"escape last", [](const Tail& t) { return "\"" + t.run + "\\n\""; },
+         [](const Tail& t) { return quote_text(t.run + "\n"); }, nullptr},
+        {"escaped quote last", [](const Tail& t) { return "\"" + t.run + "\\\"\""; },
+         [](const Tail& t) { return quote_text(t.run + "\""); }, nullptr},
+        {"escape first", [](const Tail& t) { return "\"\\u00e9" + t.run + "\""; },
+         [](const Tail& t) { return quote_text("\xc3\xa9" + t.run); }, nullptr},
+        {"surrogate pair last", [](const Tail& t) { return "\"" + t.run + "\\ud83d\\ude00\""; },
+         [](const Tail& t) { return quote_text(t.run + "\xf0\x9f\x98\x80"); }, nullptr},
+        {"array", [](const Tail& t) { return "[" + t.blanks + "\"" + t.run + "\"" + t.blanks + "]"; },
+         [](const Tail& t) { return std::string("[").append(quote_text(t.run)).append("]"); }, nullptr},
+        {"array of numbers", [](const Tail& t) { return "[1," + t.blanks + "2]"; },
+         [](const Tail&) { return std::string("[i1,i2]"); }, nullptr},
+        {"object", [](const Tail& t) { return "{\"" + t.run + "\":" + t.blanks + "null}"; },
+         [](const Tail& t) { return std::string("{").append(quote_text(t.run)).append(":null}"); }, nullptr},
+        {"object of a string", [](const Tail& t) { return "{\"k\":\"" + t.run + "\"}"; },
+         [](const Tail& t) { return "{\"k\":" + quote_text(t.run) + "}"; }, nullptr},
+        {"blanks after an array", [](const Tail& t) { return "[1]" + t.blanks; },
+         [](const Tail&) { return std::string("[i1]"); }, nullptr},
+        {"blanks after a string", [](const Tail& t) { return "\"" + t.run + "\"" + t.blanks; },
+         [](const Tail& t) { return quote_text(t.run); }, nullptr},
+        {"blanks after a number", [](const Tail& t) { return "7" + t.blanks; },
+         [](const Tail&) { return std::string("i7"); }, nullptr},
+        {"open string", [](const Tail& t) { return "\"" + t.run; }, nullptr, "EOF while parsing a string"},
+        {"open string of two-byte characters", [](const Tail& t) { return "[\"" + t.wide; }, nullptr,
+         "EOF while parsing a string"},
+        {"open key", [](const Tail& t) { return "{\"" + t.run; }, nullptr, "EOF while parsing a string"},
+        {"backslash last", [](const Tail& t) { return "\"" + t.run + "\\"; }, nullptr, "EOF while parsing a string"},
+        {"short hex escape", [](const Tail& t) { return "\"" + t.run + "\\u00"; }, nullptr, "EOF while parsing a string"},
+        {"lone leading surrogate last", [](const Tail& t) { return "\"" + t.run + "\\ud800"; }, nullptr,
+         "EOF while parsing a string"},
+        {"control character last", [](const Tail& t) { return "\"" + t.run + "\x01"; }, nullptr,
+         "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"truncated literal", [](const Tail& t) { return t.blanks + "tru"; }, nullptr, "EOF while parsing a value"},
+        {"truncated literal in an array", [](const Tail& t) { return "[" + t.blanks + "fals"; }, nullptr,
+         "EOF while parsing a value"},
+        {"truncated literal in an object", [](const Tail& t) { return "{\"a\":" + t.blanks + "nul"; }, nullptr,
+         "EOF while parsing a value"},
+        {"minus last", [](const Tail& t) { return t.blanks + "-"; }, nullptr, "EOF while parsing a value"},
+        {"point last", [](const Tail& t) { return "[" + t.blanks + "1."; }, nullptr, "EOF while parsing a value"},
+        {"exponent sign last", [](const Tail& t) { return t.blanks + "1e+"; }, nullptr, "EOF while parsing a value"},
+        {"open array", [](const Tail& t) { return "[" + t.blanks; }, nullptr, "EOF while parsing a list"},
+        {"open array after a value", [](const Tail& t) { return "[1" + t.blanks; }, nullptr, "EOF while parsing a list"},
+        {"open object", [](const Tail& t) { return "{" + t.blanks; }, nullptr, "EOF while parsing an object"},
+        {"open object after a key", [](const Tail& t) { return "{\"" + t.run + "\"" + t.blanks; }, nullptr,
+         "EOF while parsing an object"},
+        {"open object after a colon", [](const Tail& t) { return "{\"a\":" + t.blanks; }, nullptr,
+         "EOF while parsing a value"},
+        {"open object after a value", [](const Tail& t) { return "{\"a\":1" + t.blanks; }, nullptr,
+         "EOF while parsing an object"},
+        {"comma last", [](const Tail& t) { return "[1," + t.blanks; }, nullptr, "EOF while parsing a value"},
+        {"trailing comma", [](const Tail& t) { return "[1," + t.blanks + "]"; }, nullptr, "trailing comma"},
+        {"trailing byte after a number", [](const Tail& t) { return "1" + t.blanks + "x"; }, nullptr,
+         "trailing characters"},
+        {"trailing byte after a string", [](const Tail& t) { return "\"" + t.run + "\"x"; }, nullptr,
+         "trailing characters"},
+        {"blanks only", [](const Tail& t) { return t.blanks; }, nullptr, "EOF while parsing a value"},
+    };
+    return all;
+}
+
+TEST_P(ParseJson, TextsEndingRightBeforeAnInaccessiblePage) {
+    GuardedPage guarded;
+    // Spaces take the word scan's eight at a time; mixed blanks end its words early.
+    const std::string spaces = "        ";
+    const std::string mixed = " \n \t  \r ";
+    for (const std::string* style : {&spaces, &mixed}) {
+        for (std::size_t k = 0; k <= 64; ++k) {
+            Tail tail{std::string(k, 'a'), "", ""};
+            for (std::size_t i = 0; i + 1 < k; i += 2) tail.wide += "\xc3\xa9";
+            if (k % 2 == 1) tail.wide += "b";
+            for (std::size_t i = 0; i < k; ++i) tail.blanks += (*style)[i % style->size()];
+            for (const Ending& ending : endings()) {
+                const std::string text = ending.text(tail);
+                const std::string expected =
+                    ending.value != nullptr ? ending.value(tail)
+                                            : "(none)\n | JSON_PARSE | " + std::string(ending.reason) + at_end(text);
+                const std::string_view placed = guarded.place(text);
+                EXPECT_EQ(summary(parse_json(placed)), expected) << ending.kind << ", tail " << k << ": " << quote_text(text);
+                // A text the reader is given to keep reads the same.
+                EXPECT_EQ(summary(parse_json(std::string(text))), expected) << ending.kind << ", tail " << k;
+            }
+        }
+    }
+}
+
+// Documents that hold every kind of token, runs of every length up to past two
+// vectors and escapes at every offset of one.
+std::vector<std::string> rich_documents() {
+    std::vector<std::string> out;
+    out.push_back(
+        "{\"name\": \"a string long enough to need more than one vector of thirty-two bytes\", "
+        "\"esc\": \"tab\\there \\u00e9 \\ud83d\\ude00 quote\\\" slash\\\\ \\/ end\", "
+        "\"nums\": [0, -1, 12.5e-3, 1E+2, -0.0, 9223372036854775807, 18446744073709551616], "
+        "\"lits\": [true, false, null], \"nested\": {\"empty\": {}, \"list\": [[], [[]]], \"k\": \"v\"}, "
+        "\"blanks\":      [   1   ,    2    ]   }   ");
+    // Objects nested six deep, indented by eight spaces a level, with tabs and CR LF among them.
+    std::string indented = "[]";
+    for (int depth = 1; depth <= 6; ++depth) {
+        const std::string inner(std::size_t(8) * static_cast<std::size_t>(depth), ' ');
+        const std::string outer(inner.size() - 8, ' ');
+        indented = "{\r\n" + inner + "\"level" + std::to_string(depth) + "\": " + indented + ",\n" + inner +
+                   "\"list\": [\n\t\t\"a\",\n\t\t\t\t\"b\"" + inner + "]\n" + outer + "}";
+    }
+    indented += "\n";
+    out.push_back(indented);
+    std::string strings = "[";
+    for (std::size_t n = 0; n <= 40; ++n) {
+        strings.append(n == 0 ? "" : ",").append(n % 5, ' ').append("\"").append(n, 'x');
+        if (n % 3 == 0) strings.append("\\t");
+        strings.append(n % 7, 'y').append("\"");
+    }
+    strings.append("]");
+    out.push_back(strings);
+    std::string spaced = "{";
+    for (std::size_t n = 0; n <= 40; ++n) {
+        spaced.append(n == 0 ? "" : ",").append(n, ' ').append("\"k").append(std::to_string(n)).append("\"");
+        spaced.append(n, ' ').append(":").append(n, ' ').append(std::to_string(n)).append(n, ' ');
+    }
+    spaced.append("}");
+    out.push_back(spaced);
+    return out;
+}
+
+TEST(ScanPaths, EveryPrefixOfADocumentReadsTheSameOnEachPath) {
+    // Every prefix ends within some token or run; each lies right before an
+    // inaccessible page, and each path must read it as the others do.
+    GuardedPage guarded;
+    const std::vector<std::string> documents = rich_documents();
+    for (const std::string& document : documents) ASSERT_TRUE(parse_json(document).has_document()) << document;
+    // The first path's reading of each prefix of each document.
+    std::vector<std::vector<std::string>> first(documents.size());
+    testing_support::on_every_scan_path([&](detail::ScanPath path) {
+        for (std::size_t d = 0; d < documents.size(); ++d) {
+            for (std::size_t n = 0; n <= documents[d].size(); ++n) {
+                const std::string text = documents[d].substr(0, n);
+                const std::string read = summary(parse_json(guarded.place(text)));
+                if (path == detail::scan_paths().front()) {
+                    first[d].push_back(read);
+                } else {
+                    EXPECT_EQ(read, first[d][n]) << "prefix of " << n << " bytes: " << quote_text(text);
+                }
+            }
+        }
+    });
 }
 
 }  // namespace
