@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json/internal/page_mapping.hpp"
 #include "core/json/quoting.hpp"
 #include "core/json/reader.hpp"
+#include "tests/cpp/refused_mappings.hpp"
 #include "tests/cpp/scan_path_support.hpp"
 
 namespace tovik {
@@ -351,15 +351,8 @@ TEST_P(ParseJson, LargeAndSmallContainersAtOneDepth) {
 
 // ----- short of address space
 
-// The system's refusals of mappings, as when address space runs short, for one scope.
-struct RefusedMappings {
-    explicit RefusedMappings(detail::MappingRefusal refuse) { detail::refuse_mappings(refuse); }
-    ~RefusedMappings() { detail::refuse_mappings(nullptr); }
-    RefusedMappings(const RefusedMappings&) = delete;
-    RefusedMappings& operator=(const RefusedMappings&) = delete;
-};
-
-constexpr std::size_t megabytes = std::size_t{1} << 20;
+using testing_support::megabytes;
+using testing_support::RefusedMappings;
 int refusals_left = 0;
 
 // About 4 MB of text whose tree outgrows every stretch: a large array of small

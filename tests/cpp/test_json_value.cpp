@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/json/document_builder.hpp"
-#include "core/json/internal/page_mapping.hpp"
 #include "core/json/internal_error.hpp"
 #include "core/json/large_blocks.hpp"
 #include "core/json/numbers.hpp"
@@ -18,6 +17,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
+#include "tests/cpp/refused_mappings.hpp"
 
 namespace tovik {
 namespace {
@@ -228,15 +228,8 @@ TEST(LargeBlockAllocator, GrowsAcrossTheMappedSize) {
     EXPECT_EQ(copy.back(), (count - 1) * 2654435761u);
 }
 
-// The system's refusals of mappings, as when address space runs short, for one scope.
-struct RefusedMappings {
-    explicit RefusedMappings(detail::MappingRefusal refuse) { detail::refuse_mappings(refuse); }
-    ~RefusedMappings() { detail::refuse_mappings(nullptr); }
-    RefusedMappings(const RefusedMappings&) = delete;
-    RefusedMappings& operator=(const RefusedMappings&) = delete;
-};
-
-constexpr std::size_t megabytes = std::size_t{1} << 20;
+using testing_support::megabytes;
+using testing_support::RefusedMappings;
 
 // A doubling arena refused the space it would go on in reserves less, or none
 // and goes on in ordinary chunks; every block reads back either way.
