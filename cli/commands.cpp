@@ -130,17 +130,12 @@ std::optional<std::string> read_specification(const std::string& path, Sink& err
 // fits; should even that fail, it goes out in pieces, which need no memory.
 int fail_out_of_memory(Sink& err, const std::string& path) {
     constexpr std::string_view kHead = "tovik: out of memory while processing '";
-    constexpr std::string_view kTail = "'\n";
-    std::string line;
     try {
-        line.reserve(kHead.size() + path.size() + kTail.size());
+        return fail_with(err, std::string(kHead).append(path).append("'"));
     } catch (const std::bad_alloc&) {
-        (void)(err.write(kHead) && err.write(path) && err.write(kTail));
+        (void)(err.write(kHead) && err.write(path) && err.write("'\n"));
         return 2;
     }
-    line.append(kHead).append(path).append(kTail);
-    (void)err.write(line);
-    return 2;
 }
 
 int run_schema(Sink& out, Sink& err) {
@@ -275,18 +270,12 @@ int run_parsed(const std::vector<std::string>& args, Sink& out, Sink& err, const
     // Reports and the diagram are built whole before their first write, so memory
     // that runs out leaves standard output untouched; only bad_alloc is taken here,
     // stops and internal errors leave the run as they are.
-    if (const auto* assess = std::get_if<Assess>(&command)) {
-        try {
-            return run_assess(*assess, out, err, stop);
-        } catch (const std::bad_alloc&) {
-            return fail_out_of_memory(err, assess->specification);
-        }
-    }
-    const Diagram& diagram = std::get<Diagram>(command);
+    const auto* assess = std::get_if<Assess>(&command);
+    const Diagram* diagram = std::get_if<Diagram>(&command);
     try {
-        return run_diagram(diagram, out, err, stop);
+        return assess != nullptr ? run_assess(*assess, out, err, stop) : run_diagram(*diagram, out, err, stop);
     } catch (const std::bad_alloc&) {
-        return fail_out_of_memory(err, diagram.specification);
+        return fail_out_of_memory(err, assess != nullptr ? assess->specification : diagram->specification);
     }
 }
 

@@ -40,12 +40,6 @@ bool make_writable(char* start, std::size_t size) noexcept {
     return true;
 }
 
-// A refused reservation is tried again at half the size while half still holds
-// `least` bytes.
-std::size_t lesser_reservation(std::size_t size, std::size_t least) noexcept {
-    return size / 2 >= least ? size / 2 : 0;
-}
-
 }  // namespace
 
 JsonArena::~JsonArena() {
@@ -80,6 +74,17 @@ JsonArena::Chunk* JsonArena::map_chunk(std::size_t size, bool huge, std::size_t 
     chunk->huge = huge;
     reserved_ += ready;
     return chunk;
+}
+
+// A chunk of `size` bytes or, where the system refuses the space, of half as
+// much and so on while that still holds `least`; null where even that is
+// refused. Huge pages where `huge` allows and the size is worth them.
+JsonArena::Chunk* JsonArena::map_chunk_within(std::size_t size, std::size_t least, bool huge,
+                                              std::size_t first_use) noexcept {
+    for (; size != 0; size = size / 2 >= least ? size / 2 : 0) {
+        if (Chunk* chunk = map_chunk(size, huge && huge_sized(whole_pages(size)), first_use)) return chunk;
+    }
+    return nullptr;
 }
 
 // Grows the usable part of a mapped chunk to cover `bytes` from its start: by a
@@ -118,15 +123,10 @@ void JsonArena::reserve(std::size_t bytes, std::size_t first_use) noexcept {
     // Huge pages only where the first use alone comes near one.
     const bool huge = first_use >= huge_page / 2;
     const std::size_t least = std::max(first_use + sizeof(Chunk), mapped_from);
-    for (std::size_t size = bytes; size != 0; size = lesser_reservation(size, least)) {
-        if (Chunk* chunk = map_chunk(size, huge && huge_sized(whole_pages(size)), first_use + sizeof(Chunk))) {
-            open_reserved(chunk);
-            return;
-        }
-    }
-    // Refused even the first use: ordinary chunks, as a small text takes, and no
-    // reservation later.
+    // Tried once: where even the least is refused, ordinary chunks follow, as a
+    // small text takes.
     opened_reserved_ = true;
+    if (Chunk* chunk = map_chunk_within(bytes, least, huge, first_use + sizeof(Chunk))) open_reserved(chunk);
 }
 
 // The chunk becomes the current one, blocks carved from it as it is made ready.
@@ -160,12 +160,7 @@ void* JsonArena::allocate_apart(std::size_t bytes) {
         const std::size_t room = std::max(bytes + sizeof(Chunk), std::max(reserved_ * 16, std::size_t{64} << 20));
         const std::size_t least = std::max(bytes + sizeof(Chunk), mapped_from);
         opened_reserved_ = true;
-        for (std::size_t size = room; size != 0; size = lesser_reservation(size, least)) {
-            if (Chunk* chunk = map_chunk(size, huge_sized(whole_pages(size)), bytes + sizeof(Chunk))) {
-                open_reserved(chunk);
-                break;
-            }
-        }
+        if (Chunk* chunk = map_chunk_within(room, least, true, bytes + sizeof(Chunk))) open_reserved(chunk);
     }
     if (Chunk* chunk = reserved_chunk_) {
         auto* start = reinterpret_cast<char*>(chunk);
@@ -217,11 +212,7 @@ char* JsonArena::open_block(std::size_t limit, std::size_t first_use) {
     // Ordinary pages: most such blocks stay far below a huge page. Short of
     // address space the block's limit comes down, to its first use at least.
     const std::size_t least = std::min(limit, first_use) + sizeof(Chunk);
-    Chunk* chunk = nullptr;
-    for (std::size_t size = limit + sizeof(Chunk); chunk == nullptr && size != 0;
-         size = lesser_reservation(size, least)) {
-        chunk = map_chunk(size, false, first_use + sizeof(Chunk));
-    }
+    Chunk* chunk = map_chunk_within(limit + sizeof(Chunk), least, false, first_use + sizeof(Chunk));
     if (chunk == nullptr) throw std::bad_alloc();
     // Listed behind the current chunk, or as the only one.
     if (last_ == nullptr) {

@@ -73,6 +73,7 @@ private:
     void* allocate_apart(std::size_t bytes);
     Chunk* new_chunk(std::size_t size);
     Chunk* map_chunk(std::size_t size, bool huge, std::size_t first_use) noexcept;
+    Chunk* map_chunk_within(std::size_t size, std::size_t least, bool huge, std::size_t first_use) noexcept;
     void make_ready(Chunk* chunk, std::size_t bytes);
     void open_reserved(Chunk* chunk) noexcept;
 

@@ -15,7 +15,6 @@
 
 #include "core/json/internal/document_access.hpp"
 #include "core/json/internal/scans.hpp"
-#include "core/json/internal_error.hpp"
 #include "core/json/keyed_hash.hpp"
 #include "core/json/pointer.hpp"
 #include "core/json/quoting.hpp"
@@ -872,42 +871,29 @@ std::string failure_message(std::string_view text, const char* reason, Failure f
 
 namespace {
 
-// The parts of an outcome while the reader fills them.
-struct ReadParts {
-    std::optional<JsonDocument> value;
-    std::vector<ParseIssue> issues;
-};
-
 template <class Scans>
-ReadParts read_parts(std::string_view text, std::unique_ptr<JsonDocument::Store> store, RepeatedKeyReports reports) {
-    ReadParts outcome;
-    Reader<Scans> reader(text, store->arena, outcome.issues, reports);
+ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store,
+                           RepeatedKeyReports reports) {
+    std::vector<ParseIssue> issues;
+    Reader<Scans> reader(text, store->arena, issues, reports);
     JsonValue value;
     if (reader.read_root(value)) {
         store->arena.trim();
-        outcome.value.emplace(std::move(value), std::move(store));
-        return outcome;
+        return ParseOutcome(JsonDocument(std::move(value), std::move(store)), std::move(issues));
     }
     const char* reason = reader.reason();
     std::string message = failure_message(text, reason, reader.failure());
     if (reason == trailing_characters) {
         // Text after the root voids the whole read, repeated keys included.
-        outcome.issues.clear();
-        outcome.issues.push_back(ParseIssue{"", std::move(message), issue_code_name(IssueCode::JsonParse).data()});
-        return outcome;
+        issues.clear();
+        issues.push_back(ParseIssue{"", std::move(message), issue_code_name(IssueCode::JsonParse).data()});
+        return ParseOutcome(std::nullopt, std::move(issues));
     }
     bool out_of_range = reason == number_out_of_range || reason == signed_range || reason == finite_range;
     const char* code = issue_code_name(out_of_range || holds_non_finite_token(text) ? IssueCode::JsonValue
                                                                                       : IssueCode::JsonParse).data();
-    outcome.issues.push_back(ParseIssue{"", std::move(message), code});
-    return outcome;
-}
-
-template <class Scans>
-ParseOutcome read_document(std::string_view text, std::unique_ptr<JsonDocument::Store> store,
-                           RepeatedKeyReports reports) {
-    ReadParts parts = read_parts<Scans>(text, std::move(store), reports);
-    return ParseOutcome(std::move(parts.value), std::move(parts.issues));
+    issues.push_back(ParseIssue{"", std::move(message), code});
+    return ParseOutcome(std::nullopt, std::move(issues));
 }
 
 // The scans are chosen once for the whole parse.

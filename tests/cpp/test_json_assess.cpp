@@ -11,13 +11,15 @@
 namespace tovik {
 namespace {
 
-std::vector<std::string> issues_of(const AssessOutcome& outcome) {
+std::vector<std::string> issues_of(const IssueList& issues) {
     std::vector<std::string> out;
-    for (const Issue& issue : outcome.issues()) {
+    for (const Issue& issue : issues) {
         out.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
     }
     return out;
 }
+
+std::vector<std::string> issues_of(const AssessOutcome& outcome) { return issues_of(outcome.issues()); }
 
 constexpr const char* valid_with_repeat = R"({
   "entry": "start",
@@ -143,14 +145,6 @@ private:
     static constexpr int max_depth = 4;
     std::mt19937 random_;
 };
-
-std::vector<std::string> issues_of(const IssueList& issues) {
-    std::vector<std::string> out;
-    for (const Issue& issue : issues) {
-        out.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
-    }
-    return out;
-}
 
 // The assessment with every repeat of a key reported, then normalised.
 IssueList assessed_with_every_repeat(std::string_view text) {

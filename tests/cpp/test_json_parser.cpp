@@ -66,11 +66,13 @@ std::string rendered(const ParseOutcome& outcome) {
     return out;
 }
 
+std::string line_of(const ParseIssue& issue) {
+    return std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message);
+}
+
 std::vector<std::string> issues_of(const ParseOutcome& outcome) {
     std::vector<std::string> out;
-    for (const ParseIssue& issue : outcome.issues()) {
-        out.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
-    }
+    for (const ParseIssue& issue : outcome.issues()) out.push_back(line_of(issue));
     return out;
 }
 
@@ -303,7 +305,7 @@ TEST_P(ParseJson, RepeatsReportedOncePerPath) {
                 if (std::find(reported_paths.begin(), reported_paths.end(), issue.path) != reported_paths.end()) continue;
                 reported_paths.push_back(issue.path);
             }
-            thinned.push_back(std::string(issue.path).append(" | ").append(issue.code).append(" | ").append(issue.message));
+            thinned.push_back(line_of(issue));
         }
         EXPECT_EQ(issues_of(once), thinned) << c.text.substr(0, 80);
     }
